@@ -1,0 +1,15 @@
+// The console window: the terminal, with its output copied to the control
+// socket one line per event.
+#pragma once
+#include <cstddef>
+
+void plat_console_open(const char* title);  // raw keystrokes when stdin is a terminal
+bool plat_console_is_open();
+void plat_console_write(const char* text, size_t n);  // dropped while closed; any thread
+void plat_console_flush();   // sends a pending partial line (the prompt) to the socket
+void plat_console_restore(); // puts the terminal back as it was
+
+// Reads waiting keystrokes from standard input into keys (Enter is 13,
+// erase is 8). Returns the count, 0 for none, -1 at end of input.
+int plat_console_read(char* keys, size_t max);
+int plat_console_fd();  // descriptor to poll for keystrokes, -1 when none

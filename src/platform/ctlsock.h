@@ -1,0 +1,23 @@
+// The control socket "ui.sock": the desktop's stand-in. Events go out to every
+// connected client; client lines come back to the main loop.
+#pragma once
+#include <string>
+#include <vector>
+
+struct pollfd;
+
+// Creates the listening socket at path (mode 0600). Returns 0 or -errno.
+int ctl_open(const char* path);
+void ctl_close();   // closes and removes the socket file
+bool ctl_is_open();
+
+// Sends one event line (without its line end) to every client. Any thread.
+void ctl_event(const std::string& line);
+
+// Appends text to out as a double-quoted field with C escapes.
+void ctl_quote(std::string& out, const char* text);
+
+// Main loop side: the descriptors to poll, and the handling of their results.
+// Each complete line a client sent is passed to on_line.
+void ctl_pollfds(std::vector<pollfd>& fds);
+void ctl_on_poll(const pollfd* fds, size_t n, void (*on_line)(const char* line));

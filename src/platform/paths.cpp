@@ -1,0 +1,62 @@
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int make_dirs(const char* path)
+{
+    char buf[PATH_MAX];
+    size_t n = strlen(path);
+    if (n == 0 || n >= sizeof buf)
+        return -ENAMETOOLONG;
+    memcpy(buf, path, n + 1);
+    for (size_t i = 1; i <= n; i++) {
+        if (buf[i] != '/' && buf[i] != '\0')
+            continue;
+        char c = buf[i];
+        buf[i] = '\0';
+        if (mkdir(buf, 0755) != 0 && errno != EEXIST)
+            return -errno;
+        buf[i] = c;
+    }
+    return 0;
+}
+
+int plat_install_dir(char* out, size_t outlen)
+{
+    const char* dir = getenv("TARVIK_DIR");
+    if (!dir || !*dir)
+        dir = "/var/lib/tarvik";
+    int rc = make_dirs(dir);
+    if (rc)
+        return rc;
+    if (chdir(dir) != 0)
+        return -errno;
+    // The crash pipeline starts programs by absolute path, so keep it absolute.
+    char abs[PATH_MAX];
+    if (!getcwd(abs, sizeof abs))
+        return -errno;
+    size_t n = strlen(abs);
+    if (n >= outlen)
+        return -ENAMETOOLONG;
+    memcpy(out, abs, n + 1);
+    return 0;
+}
+
+int plat_computer_name(char* out, size_t outlen)
+{
+    char buf[256];
+    if (gethostname(buf, sizeof buf) != 0)
+        return -errno;
+    buf[sizeof buf - 1] = '\0';
+    if (outlen == 0)
+        return -EINVAL;
+    size_t n = strnlen(buf, outlen - 1);
+    memcpy(out, buf, n);
+    out[n] = '\0';
+    return 0;
+}

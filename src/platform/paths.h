@@ -1,0 +1,11 @@
+// Install directory and computer name.
+#pragma once
+#include <cstddef>
+
+// Finds the install directory (TARVIK_DIR, else /var/lib/tarvik), creates it
+// when missing and makes it the working directory. The absolute path is
+// written to out. Returns 0, or -errno (-ENAMETOOLONG when it does not fit).
+int plat_install_dir(char* out, size_t outlen);
+
+// The computer's name; returns 0 or -errno.
+int plat_computer_name(char* out, size_t outlen);

@@ -1,0 +1,58 @@
+// Tasks: the registered threads of the agent, their states and counters.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+enum TaskState {
+    TS_PREINIT = 0,
+    TS_SLEEPING = 1,
+    TS_IDLE = 2,
+    TS_BLOCKED = 3,
+    TS_RUNNING = 4,
+    TS_READY = 5,
+    TS_SOCKSLEEP = 6,
+    TS_GETMSG = 7,
+    TS_NDISEV1 = 8,
+    TS_NDISEV2 = 9,
+    TS_NDISRX = 10,
+    TS_NDISTX = 11,
+    TS_MUTEXWAIT = 12,
+};
+
+// A pulse releases whoever waits at that moment and is lost otherwise.
+struct TaskEvent {
+    std::mutex mu;
+    std::condition_variable cv;
+    uint64_t generation = 0;
+    bool created = false;
+};
+
+struct Task {
+    const void* key = nullptr;    // wake key: an address owned by the task
+    char name[24] = {};
+    const char* label = nullptr;  // crash-report label of the thread body; name when null
+    void (*entry)(void*) = nullptr;
+    void* arg = nullptr;
+    uint32_t stack = 8192;        // recorded; the platform gives every thread more
+    std::atomic<int> tid{0};
+    std::atomic<int> state{TS_PREINIT};
+    std::atomic<uint32_t> blocks{0}, sleeps{0}, wakes{0}, yields{0};
+    TaskEvent ev;
+};
+
+constexpr int MAX_TASKS = 14;
+constexpr unsigned TICK_MS = 55;
+
+int newtask(Task* t);
+Task* task_current();
+Task* task_sleep(uint32_t nticks);
+int task_wake(const void* key);
+void task_block();
+void task_yield();
+void threads_list();  // the "threads" console listing
+
+int task_count();
+Task* task_at(int i);
+const char* task_state_text(int state);

@@ -1,0 +1,61 @@
+#include "runtime/timeutil.h"
+
+#include "platform/clock.h"
+#include "platform/resolve.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+int64_t wall_seconds() { return plat_wall_seconds(); }
+
+void fine_clock(uint32_t* secs, uint32_t* usecs)
+{
+    static std::mutex mu;
+    static uint32_t base;
+    static uint32_t last_ms;
+    static bool have_base;
+    uint32_t m = plat_ms32();
+    uint32_t b;
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        if (!have_base || m < last_ms) {
+            base = (uint32_t)plat_wall_seconds();
+            have_base = true;
+        }
+        last_ms = m;
+        b = base;
+    }
+    *secs = b + m / 1000;
+    *usecs = (m % 1000) * 1000;
+}
+
+int time_text(int64_t secs, char* buf, size_t len)
+{
+    if (secs == 0 || len == 0)
+        return -1;
+    struct tm tm;
+    if (plat_localtime(secs, &tm) != 0)
+        return -1;
+    char text[64];
+    if (strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &tm) == 0)
+        return -1;
+    snprintf(buf, len, "%s", text);
+    return 0;
+}
+
+const char* uptime_text(uint32_t s)
+{
+    static thread_local char buf[64];
+    unsigned days = s / 86400, hours = (s / 3600) % 24, mins = (s / 60) % 60, secs = s % 60;
+    if (days)
+        snprintf(buf, sizeof buf, "%u days, %uh:%um:%us", days, hours, mins, secs);
+    else if (hours)
+        snprintf(buf, sizeof buf, "%u hours, %um:%us", hours, mins, secs);
+    else
+        snprintf(buf, sizeof buf, "%u minutes, %u sec.", mins, secs);
+    return buf;
+}
+
+uint32_t resolve_host(const char* name) { return plat_resolve_ipv4(name); }

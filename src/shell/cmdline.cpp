@@ -1,0 +1,48 @@
+#include "shell/cmdline.h"
+
+#include <cstring>
+
+static bool parse_port(const char* s, unsigned* port)
+{
+    if (!*s)
+        return false;
+    unsigned long v = 0;
+    for (const char* p = s; *p; p++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (unsigned long)(*p - '0');
+        if (v > 65535)
+            return false;
+    }
+    if (v < 1)
+        return false;
+    *port = (unsigned)v;
+    return true;
+}
+
+int parse_cmdline(int argc, char** argv, CmdLine* out, std::string* bad)
+{
+    out->text = argc > 0 ? argv[0] : "";
+    for (int i = 1; i < argc; i++) {
+        out->text += ' ';
+        out->text += argv[i];
+    }
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (strncmp(a, "-p", 2) == 0) {
+            const char* v = a[2] ? a + 2 : (i + 1 < argc ? argv[++i] : "");
+            if (!parse_port(v, &out->port)) {
+                *bad = v;
+                return CMD_BAD_PORT;
+            }
+        } else if (strcmp(a, "-e") == 0) {
+            out->console = true;
+        } else if (strcmp(a, "-u") == 0) {
+            out->upgrade = true;
+        } else {
+            *bad = a;
+            return CMD_BAD_OPTION;
+        }
+    }
+    return CMD_OK;
+}

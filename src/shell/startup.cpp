@@ -1,0 +1,209 @@
+#include "shell/startup.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/ctlsock.h"
+#include "platform/fault.h"
+#include "platform/mainloop.h"
+#include "platform/msgbox.h"
+#include "platform/osver.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "runtime/agentinfo.h"
+#include "runtime/clock.h"
+#include "runtime/runtime_init.h"
+#include "runtime/task.h"
+#include "runtime/timeutil.h"
+#include "runtime/trace.h"
+#include "shell/callpoints.h"
+#include "shell/cmdline.h"
+#include "shell/console.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+int g_main_key;
+Task g_main_task;
+
+void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char* fmt, ...)
+{
+    char buf[TRACE_BUF];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    trace_log_line(buf);
+}
+
+void startup_box(const char* label, int err)
+{
+    char caption[64], text[512];
+    snprintf(caption, sizeof caption, "%s Startup Problem", display_name);
+    if (err > 0 && err < 4096)
+        snprintf(text, sizeof text, "%s, GetLastError: %s\n", label, strerror(err));
+    else
+        snprintf(text, sizeof text, "%s, GetLastError: %d\n", label, err);
+    plat_msgbox(caption, text);
+}
+
+void open_console()
+{
+    char title[64];
+    snprintf(title, sizeof title, "%s Console", display_name);
+    plat_console_open(title);
+    console_set_prompt(display_name);
+    console_prompt();
+}
+
+bool is_console_key(long c)
+{
+    // Copy, paste and cut keys belong to the window, not to the command line.
+    return c != 3 && c != 0x16 && c != 0x18;
+}
+
+void message_loop()
+{
+    PlatMsg m;
+    for (;;) {
+        g_main_task.state.store(TS_GETMSG);
+        int rc = plat_msg_get(&m);
+        if (rc <= 0)
+            break;
+        g_main_task.state.store(TS_RUNNING);
+        switch (m.kind) {
+        case PM_KEY:
+        case PM_PASTE:
+            if (m.kind == PM_PASTE || is_console_key(m.a)) {
+                fault_set_label("tv_putkey");
+                tv_putkey((int)m.a);
+                fault_set_label("WinMain");
+            }
+            break;
+        case PM_POWER: handle_power_event(m.a, m.b); break;
+        case PM_MENU: handle_tray_menu(m.a); break;
+        case PM_CLICK: handle_tray_click(); break;
+        case PM_ANSWER: handle_answer(m.a, m.b); break;
+        default: break;
+        }
+    }
+}
+}  // namespace
+
+void startup_check(bool ok, const char* label, int err)
+{
+    if (ok)
+        return;
+    startup_box(label, err);
+    agent_exit(0, false);
+}
+
+void agent_exit(int code, bool restart)
+{
+    static std::atomic<bool> exiting{false};
+    if (exiting.exchange(true)) {
+        // Another thread is already on its way out; it ends the process.
+        for (;;)
+            plat_sleep_ms(1000);
+    }
+    write_community_file();
+    remove_tray_icon();
+    if (restart)
+        plat_restart_self();
+    plat_exit(code);
+}
+
+int agent_start()
+{
+    make_version_banner();
+    start_alerts();
+    log_line("********* Tarvik (%s) startup *********\n", computer_name);
+    start_packet_pools();
+    read_parameters();
+    create_placeholder_host();
+    clock_set_second_hook(run_housekeeping);
+    clock_init();
+    start_web_server();
+    return 0;
+}
+
+int tv_main(int argc, char** argv)
+{
+    plat_keep_args(argc, argv);
+    fault_thread_enter("WinMain");
+
+    int rc = plat_install_dir(install_dir, sizeof install_dir);
+    if (rc != 0) {
+        startup_box("install directory", -rc);
+        return 0;
+    }
+
+    CmdLine cl;
+    std::string bad;
+    int crc = parse_cmdline(argc, argv, &cl, &bad);
+    snprintf(command_line, sizeof command_line, "%s", cl.text.c_str());
+    start_time = wall_seconds();
+
+    if (plat_os_version(&os_version) != 0) {
+        startup_box("uname", errno);
+        return 0;
+    }
+
+    if (crc == CMD_BAD_PORT) {
+        plat_msgbox("Command line error", "Web server port must be between 1 and 64K");
+        return 0;
+    }
+    if (crc == CMD_BAD_OPTION) {
+        std::string text = "Unknown option \"" + bad + "\"; the options are -p PORT, -e and -u";
+        plat_msgbox("Command line error", text.c_str());
+        return 0;
+    }
+    web_port = cl.port;
+
+    rc = plat_loop_init();
+    startup_check(rc == 0, "messageWindow", -rc);
+
+    if (cl.console)
+        open_console();
+    add_tray_icon();
+
+    rc = runtime_init();
+    if (rc == RUNTIME_ALREADY_RUNNING) {
+        plat_msgbox(display_name, "Application is already running in this Computer");
+        agent_exit(-1, false);
+    }
+    startup_check(rc == 0, "tv_main failed\n", errno);
+    // Only the agent holding the install directory may take its control socket.
+    rc = ctl_open("ui.sock");
+    startup_check(rc == 0, "ui.sock", -rc);
+
+    if (plat_computer_name(computer_name, sizeof computer_name) != 0) {
+        trap();
+        snprintf(computer_name, sizeof computer_name, "(unnamed)");
+    }
+
+    agent_start();
+    force_config_flags();
+    log_line("********* WinMain: startup; cmdline=\"%s\"**********\n", command_line);
+
+    Task* mt = &g_main_task;
+    mt->key = &g_main_key;
+    snprintf(mt->name, sizeof mt->name, "WinMain()");
+    mt->tid.store(plat_thread_id());
+    newtask(mt);
+    mt->state.store(TS_GETMSG);
+
+    attach_adapters();
+    read_interface_settings();
+    run_housekeeping();
+    run_resume();
+
+    message_loop();
+    plat_exit(0);
+}
