@@ -100,6 +100,7 @@ void tv_putkey(int c)
         return;
     if (g_overflow) {
         // The over-long line is dropped whole; the Enter only gives a prompt.
+        console_printf(nullptr, "\r");
         console_prompt();
     } else if (g_count <= 1) {
         console_prompt();
