@@ -1,0 +1,22 @@
+#!/bin/bash
+# Installs what the tests need, builds, and runs every test: the unit tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the system tests
+# against the plain build. Exits non-zero when any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+# shellcheck disable=SC2086
+install_packages $AGENT_PACKAGES $TEST_PACKAGES
+
+jobs=$(nproc)
+export TZ=UTC
+
+echo "== unit tests (sanitizers)"
+cmake -S . -B build-san -G Ninja -DTARVIK_SANITIZE=ON >/dev/null
+cmake --build build-san -j "$jobs"
+ctest --test-dir build-san -j "$jobs" --output-on-failure
+
+echo "== system tests"
+cmake -S . -B build -G Ninja -DTARVIK_TESTS=OFF >/dev/null
+cmake --build build -j "$jobs"
+TARVIK_BUILD="$PWD/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/system
