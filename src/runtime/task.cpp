@@ -8,6 +8,8 @@
 #include "runtime/panic.h"
 #include "runtime/trace.h"
 
+#include <chrono>
+
 namespace {
 std::mutex g_table_mu;  // serialises registration; lookups read without it
 std::atomic<Task*> g_tasks[MAX_TASKS];
@@ -126,6 +128,37 @@ void task_block()
     std::unique_lock<std::mutex> lk(t->ev.mu);
     uint64_t gen = t->ev.generation;
     t->ev.cv.wait(lk, [&] { return t->ev.generation != gen; });
+}
+
+uint64_t task_wake_mark()
+{
+    Task* t = task_current();
+    if (!t) {
+        trap();
+        return 0;
+    }
+    std::lock_guard<std::mutex> lk(t->ev.mu);
+    return t->ev.generation;
+}
+
+void task_block_since(uint64_t mark, uint32_t nticks)
+{
+    Task* t = task_current();
+    if (!t) {
+        trap();
+        return;
+    }
+    t->state.store(TS_BLOCKED);
+    t->blocks.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::unique_lock<std::mutex> lk(t->ev.mu);
+        auto woken = [&] { return t->ev.generation != mark; };
+        if (nticks == 0)
+            t->ev.cv.wait(lk, woken);
+        else
+            t->ev.cv.wait_for(lk, std::chrono::milliseconds((uint64_t)nticks * TICK_MS), woken);
+    }
+    t->state.store(TS_RUNNING);
 }
 
 void task_yield()

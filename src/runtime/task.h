@@ -50,6 +50,12 @@ Task* task_current();
 Task* task_sleep(uint32_t nticks);
 int task_wake(const void* key);
 void task_block();
+// For a task that waits for work: take the mark, look for work, then block
+// since the mark. A wake that came after the mark ends the block at once, so
+// work queued between the look and the block is not missed. nticks 0 waits
+// without a limit.
+uint64_t task_wake_mark();
+void task_block_since(uint64_t mark, uint32_t nticks);
 void task_yield();
 void threads_list();  // the "threads" console listing
 

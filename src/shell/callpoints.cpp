@@ -1,13 +1,10 @@
 #include "shell/callpoints.h"
 
-void start_alerts() {}
-void start_packet_pools() {}
-void read_parameters() {}
-void force_config_flags() {}
+#include "runtime/pkbuf.h"
+
 void create_placeholder_host() {}
-void start_web_server() {}
-void attach_adapters() {}
-void read_interface_settings() {}
+void register_web_pages() {}
+void register_page_access() {}
 void run_housekeeping() {}
 void run_resume() {}
 void write_community_file() {}
@@ -17,4 +14,10 @@ void handle_power_event(long, long) {}
 void handle_tray_menu(long) {}
 void handle_tray_click() {}
 void handle_answer(long, long) {}
-void interfaces_print_states() {}
+void frame_decoder(int, pktbuf* p) { pk_free(p); }
+void arp_request_router(int) {}
+void lan_note_settings(int, bool, bool) {}
+void raise_no_ipaddr(int, const char*) {}
+bool router_from_settings(int, unsigned) { return false; }
+void tray_attention(int, int) {}
+void blocklog_push(const char*) {}

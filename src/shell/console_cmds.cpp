@@ -1,15 +1,33 @@
 #include "shell/console_cmds.h"
 
+#include "alerts/alerts.h"
+#include "netif/nets.h"
 #include "platform/fault.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/panic.h"
+#include "runtime/pkbuf.h"
 #include "runtime/task.h"
 #include "runtime/trace.h"
 #include "shell/callpoints.h"
 
 namespace {
+int cmd_atest(void*, const char*)
+{
+    tv_alert(&alerts[ALERT_TEXT], nullptr, ALERT_TEST_TEXT);
+    console_printf(nullptr, "Sent test \"text\" alarm\n");
+    return 0;
+}
+
+int cmd_ltest(void*, const char*)
+{
+    tv_log(0, "log entry from \"logtest\" menu command, counting: %x %u %d %x %u %x %u %d\n", 1, 2, 3, 4, 5, 6, 7,
+           8);
+    console_printf(nullptr, "Made test log entry\n");
+    return 0;
+}
+
 int cmd_dtrap(void*, const char*)
 {
     trap();
@@ -19,12 +37,18 @@ int cmd_dtrap(void*, const char*)
 int cmd_exception(void*, const char*)
 {
     console_printf(nullptr, "Trapping....\n");
-    fault_raise(EXC_INT_DIVIDE_BY_ZERO);
+    fault_divide_by_zero();
 }
 
 int cmd_memory(void*, const char*)
 {
     memory_report();
+    return 0;
+}
+
+int cmd_queues(void*, const char*)
+{
+    pk_queues_report();
     return 0;
 }
 
@@ -35,9 +59,11 @@ int cmd_system(void*, const char*)
     console_printf(nullptr, "Up for %lu seconds (%lu ticks)\n", (unsigned long)(t / TICKS_PER_SEC),
                    (unsigned long)t);
     console_printf(nullptr, "Interfaces: (ifAdminStatus/ifOperStatus) \n");
-    interfaces_print_states();
+    nets_print_states();
     return 0;
 }
+
+int cmd_iface(void*, const char* args) { return iface_report(args); }
 
 int cmd_threads(void*, const char*)
 {
@@ -50,10 +76,14 @@ int cmd_panic(void*, const char*) { panic("test from Tarvik menu"); }
 
 // In the order the abbreviations rely on ("h" is hashload, "he" help:).
 const ConsoleCmd console_general_cmds[] = {
+    {"atest", cmd_atest, "send a test alarm [type]"},
     {"dtrap", cmd_dtrap, "trap to debugger via dtrap"},
     {"exception", cmd_exception, "test the exception handling"},
     {"help:", console_help, "print list of commands"},
+    {"iface", cmd_iface, "print per-interface counters"},
+    {"ltest", cmd_ltest, "force a log entry"},
     {"memory", cmd_memory, "heap memory usage"},
+    {"queues", cmd_queues, "dump pkt queue stats"},
     {"system", cmd_system, "generic Tarvik system stats"},
     {"threads", cmd_threads, "show thread status"},
     {"panic", cmd_panic, "test panic handling"},

@@ -1,5 +1,9 @@
 #include "shell/startup.h"
 
+#include "alerts/alerts.h"
+#include "config/params.h"
+#include "netif/nets.h"
+#include "netif/winp.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ctlsock.h"
@@ -12,13 +16,16 @@
 #include "platform/thread.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
+#include "runtime/pkbuf.h"
 #include "runtime/runtime_init.h"
 #include "runtime/task.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
+#include "rorez/rorez.h"
 #include "shell/callpoints.h"
 #include "shell/cmdline.h"
 #include "shell/console.h"
+#include "shell/crash_report.h"
 
 #include <atomic>
 #include <cerrno>
@@ -30,17 +37,6 @@
 namespace {
 int g_main_key;
 Task g_main_task;
-
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* fmt, ...)
-{
-    char buf[TRACE_BUF];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    trace_log_line(buf);
-}
 
 void startup_box(const char* label, int err)
 {
@@ -122,14 +118,38 @@ void agent_exit(int code, bool restart)
 int agent_start()
 {
     make_version_banner();
-    start_alerts();
-    log_line("********* Tarvik (%s) startup *********\n", computer_name);
-    start_packet_pools();
-    read_parameters();
+    int rc = alerts_start();
+    if (rc != 0) {
+        trace_printf("Alert object init error %d\n", rc);
+        return rc;
+    }
+    tv_log(0, "********* Tarvik (%s) startup *********\n", computer_name);
+    rc = pk_init();
+    if (rc != 0) {
+        tv_log(0, "Can't init packet buffers\n");
+        return rc;
+    }
+    rc = params_read(PARAMS_FILE);
+    if (rc != 0) {
+        tv_log(0, "Can't read configuration file.\n");
+        return rc;
+    }
     create_placeholder_host();
     clock_set_second_hook(run_housekeeping);
     clock_init();
-    start_web_server();
+
+    wi_configure(web_port, "index.htm");
+    register_web_pages();
+    register_page_access();
+    rc = wi_listen();
+    if (rc != 0) {
+        trace_printf("Error %d starting web server\n", rc);
+        return rc;
+    }
+    if (wi_start_task() != 0) {
+        trace_printf("Can't start Web server thread\n");
+        return -4;
+    }
     return 0;
 }
 
@@ -143,6 +163,9 @@ int tv_main(int argc, char** argv)
         startup_box("install directory", -rc);
         return 0;
     }
+    // From here on a fault in any thread ends in the crash report.
+    if (crash_install() != 0)
+        trap();
 
     CmdLine cl;
     std::string bad;
@@ -189,8 +212,8 @@ int tv_main(int argc, char** argv)
     }
 
     agent_start();
-    force_config_flags();
-    log_line("********* WinMain: startup; cmdline=\"%s\"**********\n", command_line);
+    params.config_flags |= CF_CUT_OWN_ONLY;
+    tv_log(0, "********* WinMain: startup; cmdline=\"%s\"**********\n", command_line);
 
     Task* mt = &g_main_task;
     mt->key = &g_main_key;
@@ -199,8 +222,15 @@ int tv_main(int argc, char** argv)
     newtask(mt);
     mt->state.store(TS_GETMSG);
 
-    attach_adapters();
-    read_interface_settings();
+    if (nets_attach() != 0) {
+        tv_log(0, "Can't attach to Windows network drivers.\n");
+        startup_check(false, "Can't attach to Windows network drivers.\n", 0);
+    }
+    for (int i = 0; i < nets_count.load(); i++) {
+        tv_winp(i);
+        if (nets[i].router.load() != 0)
+            arp_request_router(i);
+    }
     run_housekeeping();
     run_resume();
 

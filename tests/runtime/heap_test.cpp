@@ -7,6 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define KEEP_OUT_OF_LEAK_REPORT(p) __lsan_ignore_object(p)
+#else
+#define KEEP_OUT_OF_LEAK_REPORT(p) (void)(p)
+#endif
+
 TEST(Heap, ZeroFilledAndAligned)
 {
     for (size_t n : {1u, 7u, 100u, 4096u}) {
@@ -43,6 +50,7 @@ TEST(Heap, OneByteOverrunIsTrappedAtRelease)
     HeapStats after = heap_stats();
     EXPECT_NE(OutputCapture::console().find("warning: trap at file"), std::string::npos);
     EXPECT_EQ(after.frees, before.frees);  // kept out of circulation
+    KEEP_OUT_OF_LEAK_REPORT(p - 16);       // by design it is never returned
 }
 
 TEST(Heap, ForeignPointerIsTrapped)

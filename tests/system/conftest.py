@@ -194,3 +194,179 @@ def start_agent(netns, tmp_path):
     yield start
     for a in agents:
         a.stop(signal.SIGKILL)
+
+
+def wait_for_file(path, pred, timeout=10.0):
+    """Waits until the text of the file at path satisfies pred; returns the
+    text."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            text = Path(path).read_text(errors="replace")
+        except (FileNotFoundError, IsADirectoryError):
+            text = None
+        if text is not None and pred(text):
+            return text
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"{path}: condition not met; text {text!r}")
+        time.sleep(0.05)
+
+
+# An HTTP client run inside a namespace: sends the chunks with a pause between
+# them and returns everything the server sent until it closed.
+_HTTP_CLIENT = r'''
+import json, socket, sys, time
+port, pause = int(sys.argv[1]), float(sys.argv[2])
+chunks = [bytes.fromhex(c) for c in json.loads(sys.stdin.read())]
+deadline = time.monotonic() + 10
+while True:
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        break
+    except ConnectionRefusedError:
+        if time.monotonic() > deadline:
+            raise
+        time.sleep(0.05)
+for i, c in enumerate(chunks):
+    if i:
+        time.sleep(pause)
+    s.sendall(c)
+out = b""
+while True:
+    d = s.recv(65536)
+    if not d:
+        break
+    out += d
+sys.stdout.write(out.hex())
+'''
+
+
+def http_exchange(netns, port, *chunks, pause=0.3):
+    """Sends raw request bytes to 127.0.0.1:port inside netns and returns the
+    raw response."""
+    import json
+    r = netns.exec("/usr/bin/python3", "-c", _HTTP_CLIENT, str(port), str(pause),
+                   input=json.dumps([c.hex() for c in chunks]), timeout=60)
+    return bytes.fromhex(r.stdout)
+
+
+class LanHost:
+    """One computer of a Lan: a namespace of its own with one veth on the hub."""
+
+    def __init__(self, lan, name, ns, dev, ip):
+        self.lan, self.name, self.ns, self.dev, self.ip = lan, name, ns, dev, ip
+
+    @property
+    def mac(self):
+        return self.ns.exec("cat", f"/sys/class/net/{self.dev}/address").stdout.strip()
+
+    def exec(self, *cmd, **kw):
+        return self.ns.exec(*cmd, **kw)
+
+    def popen(self, cmd, **kw):
+        return self.ns.popen(cmd, **kw)
+
+
+class Lan:
+    """A LAN of network namespaces joined by a bridge that acts as a hub, so
+    every port sees every frame, as a capture on a shared segment does.
+    Offloads are off on every veth (no super-frames) and IPv6 is off (no
+    router solicitations among the counted frames). Hosts get addresses in
+    PREFIX.0/24; the hub namespace holds only the bridge."""
+
+    PREFIX = "10.77.0"
+
+    def __init__(self):
+        self.hub = Netns()
+        self.namespaces = [self.hub]
+        self.resolv_dirs = []
+        self.hosts = {}
+        self._ports = itertools.count()
+        try:
+            # New devices (the bridge, its ports) take the default, not "all".
+            self.hub.exec("sysctl", "-q", "-w", "net.ipv6.conf.default.disable_ipv6=1", check=False)
+            self.hub.exec("ip", "link", "add", "br0", "type", "bridge", "ageing_time", "0", "mcast_snooping", "0")
+            self.hub.exec("ip", "link", "set", "br0", "up")
+        except Exception:
+            self.remove()
+            raise
+
+    def new_ns(self):
+        ns = Netns()
+        self.namespaces.append(ns)
+        ns.exec("sysctl", "-q", "-w", "net.ipv6.conf.default.disable_ipv6=1", check=False)
+        return ns
+
+    def plug(self, ns, dev="lan0"):
+        """Connects a new veth named dev in ns to the hub."""
+        port = f"p{next(self._ports)}"
+        self.hub.exec("ip", "link", "add", port, "type", "veth", "peer", "name", dev, "netns", ns.name)
+        self.hub.exec("ip", "link", "set", port, "master", "br0", "up")
+        ns.exec("sysctl", "-q", "-w", f"net.ipv6.conf.{dev}.disable_ipv6=1", check=False)
+        ns.exec("ip", "link", "set", dev, "up")
+        for n, d in ((self.hub, port), (ns, dev)):
+            n.exec("ethtool", "-K", d, "gro", "off", "tso", "off", "gso", "off", check=False)
+        return dev
+
+    def add_host(self, name, host_number=None, ns=None, dev="lan0", gateway=None, nameserver=None,
+                 leased=False):
+        """A computer on the LAN. host_number gives it the address
+        PREFIX.host_number/24 (None: no address); gateway and nameserver are
+        host numbers for its default route and its resolv.conf; leased makes
+        the address look like a DHCP client's (it has a lifetime)."""
+        ns = ns or self.new_ns()
+        self.plug(ns, dev)
+        ip = f"{self.PREFIX}.{host_number}" if host_number is not None else None
+        if ip:
+            life = ["valid_lft", "3600", "preferred_lft", "3600"] if leased else []
+            ns.exec("ip", "addr", "add", f"{ip}/24", "dev", dev, *life)
+        if gateway is not None:
+            ns.exec("ip", "route", "add", "default", "via", f"{self.PREFIX}.{gateway}", "dev", dev)
+        if nameserver is not None:
+            self.set_resolv(ns, [f"{self.PREFIX}.{nameserver}"])
+        h = LanHost(self, name, ns, dev, ip)
+        self.hosts[name] = h
+        return h
+
+    def set_resolv(self, ns, servers):
+        """The resolv.conf that `ip netns exec` shows inside ns."""
+        d = Path("/etc/netns") / ns.name
+        d.mkdir(parents=True, exist_ok=True)
+        if d not in self.resolv_dirs:
+            self.resolv_dirs.append(d)
+        (d / "resolv.conf").write_text("".join(f"nameserver {s}\n" for s in servers))
+
+    def remove(self):
+        for ns in reversed(self.namespaces):
+            ns.remove()
+        for d in self.resolv_dirs:
+            for f in d.iterdir():
+                f.unlink()
+            d.rmdir()
+
+
+@pytest.fixture
+def lan():
+    """An empty LAN (just the hub); tests add the hosts they need."""
+    net = Lan()
+    try:
+        yield net
+    finally:
+        net.remove()
+
+
+def interface_test_lan(lan):
+    """The LAN of the interfaces' in-process tests (NetifLan in
+    tests/netif/lan_test.cpp): a peer at .1 (router and name server) and the
+    tested computer at .10 on lan0, with a second adapter lan1 holding a
+    leased address of another subnet. Returns the tested host and the
+    environment that tells the tests about it."""
+    peer = lan.add_host("router", 1)
+    host = lan.add_host("agent", 10, gateway=1, nameserver=1)
+    lan.plug(host.ns, "lan1")
+    host.exec("ip", "addr", "add", "10.78.0.20/24", "dev", "lan1", "valid_lft", "600", "preferred_lft", "600")
+    env = dict(os.environ, TZ="UTC", TARVIK_LAN_DEV="lan0", TARVIK_LAN_DEV2="lan1",
+               TARVIK_LAN_IP=host.ip, TARVIK_LAN_IP2="10.78.0.20", TARVIK_LAN_ROUTER=peer.ip,
+               TARVIK_LAN_PEER_NS=peer.ns.name, TARVIK_LAN_PEER_DEV=peer.dev,
+               TARVIK_LAN_PCAPS=str(REPO.parent / "shared" / "pcaps"))
+    return host, env

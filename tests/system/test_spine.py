@@ -17,12 +17,16 @@ def test_threads_and_system_listing(start_agent):
     assert lines[1] == " Name   \t\t state \t\tblocks \tsleeps \twakes \tyields\tpriority \tcrit"
     rows = lines[2:]
     names = [r.split("  \t")[0].strip() for r in rows]
-    assert names == ["W32 timer", "WinMain()"]
-    row = re.compile(r"^ *\S.*  \t(SLEEPING|RUNNING |GET-MSG ) \t\d+  \t\d+ \t\d+ \t\d+ \t0x0 \t-?\d+$")
+    # Registration order: the start-up tasks, then one capture task per adapter.
+    assert names[:4] == ["Alerts", "W32 timer", "Web server", "WinMain()"]
+    assert all(n.startswith("ndis_") for n in names[4:])
+    states = "|".join(re.escape(t) for t in [
+        "PREINIT\t", "SLEEPING", "BLOCKED ", "RUNNING ", "READY \t", "GET-MSG "])
+    row = re.compile(r"^ *\S.*  \t(" + states + r") \t\d+  \t\d+ \t\d+ \t\d+ \t0x0 \t-?\d+$")
     for r in rows:
         assert row.match(r), r
     # The main thread runs the command that lists it.
-    assert "\tRUNNING  \t" in rows[1]
+    assert "\tRUNNING  \t" in rows[3]
 
     sysl = a.console("system")
     assert sysl[0] == "Rev: Marolin Orvameter Beta (2.0.0.6 MRL-B1)"

@@ -1,0 +1,57 @@
+# Writes OUT, a C++ source holding every file under ASSET_DIR as bytes, named
+# by its path inside ASSET_DIR. Run with cmake -P.
+if(NOT ASSET_DIR OR NOT OUT)
+  message(FATAL_ERROR "embed_assets: ASSET_DIR and OUT are required")
+endif()
+
+file(GLOB_RECURSE files RELATIVE ${ASSET_DIR} ${ASSET_DIR}/*)
+list(SORT files)
+
+set(body "")
+set(table "")
+set(count 0)
+foreach(name ${files})
+  get_filename_component(base ${name} NAME)
+  if(base MATCHES "^\\.")
+    continue()  # hidden files: editor and version-control leftovers
+  endif()
+  string(LENGTH "${name}" name_len)
+  if(name_len GREATER 31)
+    message(FATAL_ERROR "embed_assets: name longer than 31 characters: ${name}")
+  endif()
+  if(NOT name MATCHES "^[A-Za-z0-9_./-]+$")
+    message(FATAL_ERROR "embed_assets: unusable character in name: ${name}")
+  endif()
+  file(READ ${ASSET_DIR}/${name} hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  if(size EQUAL 0)
+    set(bytes "0")
+  else()
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    # Keep lines of a readable length: sixteen bytes to a line.
+    string(REPEAT "0x[0-9a-f][0-9a-f]," 16 line_pattern)
+    string(REGEX REPLACE "(${line_pattern})" "\\1\n    " bytes "${bytes}")
+  endif()
+  string(APPEND body "static const unsigned char asset${count}[] = {\n    ${bytes}\n};\n")
+  string(APPEND table "    {\"${name}\", asset${count}, ${size}u},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+
+if(count EQUAL 0)
+  set(table "    {\"\", nullptr, 0u},\n")
+endif()
+
+set(text "// Generated from src/webui/assets/ by cmake/embed_assets.cmake: do not edit.\n")
+string(APPEND text "#include \"rorez/emfs.h\"\n\n${body}\n")
+string(APPEND text "const EmAsset em_assets[] = {\n${table}};\n")
+string(APPEND text "const unsigned em_asset_count = ${count};\n")
+
+# Rewrite only on change, so an unchanged table does not rebuild the agent.
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${text}")

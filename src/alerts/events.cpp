@@ -1,0 +1,195 @@
+// The event pool, log lines, and the "Alerts" task that delivers alerts and
+// writes the log.
+#include "alerts/events.h"
+
+#include "alerts/logfile.h"
+#include "alerts/popup.h"
+#include "platform/beep.h"
+#include "runtime/agentinfo.h"
+#include "runtime/heap.h"
+#include "runtime/lock.h"
+#include "runtime/task.h"
+#include "shell/callpoints.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+const char ALERT_TEST_TEXT[] =
+    "Big long string to test alarms display of strings without embedded linefeeds, on any other text formatting.";
+
+namespace {
+PkQueue g_free;
+PkQueue g_pend;
+std::mutex g_init_mu;
+std::atomic<bool> g_inited{false};
+std::atomic<bool> g_task_up{false};
+int g_alert_key;
+Task g_alert_task;
+
+// Lines queued while one is already being queued on this thread (the trace
+// output logs, and may be called from here) are dropped, not recursed into.
+thread_local int t_log_depth;
+
+bool is_prompt(const char* text)
+{
+    char prompt[40];
+    snprintf(prompt, sizeof prompt, "%s> ", display_name);
+    return strcmp(text, "Tarvik> ") == 0 || strcmp(text, prompt) == 0;
+}
+
+AlertEvent* as_event(QNode* n) { return reinterpret_cast<AlertEvent*>(n); }
+
+// The trace output's copy to the log: finished text, queued only while an
+// event is free, silently dropped otherwise.
+bool trace_to_log(const char* text)
+{
+    if (log_writing() || t_log_depth != 0 || is_prompt(text))
+        return false;
+    t_log_depth++;
+    AlertEvent* e = event_take();
+    if (e) {
+        e->flags = EV_LOG;
+        e->alert = nullptr;
+        snprintf(e->text, sizeof e->text, "%s", text);
+        event_queue(e);
+    }
+    t_log_depth--;
+    return e != nullptr;
+}
+
+void deliver_alert(AlertEvent* e)
+{
+    const Alert* a = e->alert;
+    char text[ALERT_TEXT_MAX];
+    memcpy(text, e->text, sizeof text);  // composed within this size
+    text[sizeof text - 1] = '\0';
+    event_release(e);
+    tray_attention(10, 1);
+    uint32_t mask = a->mask.load();
+    if (mask & AD_CONS)
+        trace_printf("ALERT: %s\n", text);
+    if (mask & AD_AUDIO)
+        plat_beep();
+    if (mask & AD_POPUP)
+        alert_popup(a, text);
+}
+
+void write_log(AlertEvent* e)
+{
+    if (e->flags & LOG_BLOCKLOG)
+        blocklog_push(e->text);
+    bool written = log_write_line(e->text);
+    event_release(e);
+    if (written)
+        tray_attention(1, 0);
+}
+
+void te_alert(void*)
+{
+    for (;;) {
+        // A wake that comes after this mark ends the block at once, so an
+        // event queued while the queue is being emptied is never left behind.
+        uint64_t mark = task_wake_mark();
+        alerts_run_pending();
+        task_block_since(mark, 0);
+        task_sleep(2);  // let a burst gather
+    }
+}
+}  // namespace
+
+AlertEvent* event_take() { return g_inited.load() ? as_event(queue_get(&g_free)) : nullptr; }
+
+void event_release(AlertEvent* e) { queue_put(&g_free, &e->link); }
+
+void event_queue(AlertEvent* e)
+{
+    queue_put(&g_pend, &e->link);
+    alerts_wake();
+}
+
+void alerts_wake()
+{
+    if (g_task_up.load())
+        task_wake(&g_alert_key);
+}
+
+uint32_t alerts_free_events()
+{
+    if (!g_inited.load())
+        return 0;
+    lock_enter(lk_alertfree);
+    uint32_t n = g_free.count;
+    lock_leave(lk_alertfree);
+    return n;
+}
+
+void tv_log(uint32_t flags, const char* fmt, ...)
+{
+    if (is_prompt(fmt) || t_log_depth != 0)
+        return;
+    t_log_depth++;
+    AlertEvent* e = event_take();
+    if (!e) {
+        trace_printf("warning - out of free log/alert events\n");
+        alerts_wake();
+        t_log_depth--;
+        return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(e->text, sizeof e->text, fmt, ap);
+    va_end(ap);
+    e->flags = flags | EV_LOG;
+    e->alert = nullptr;
+    event_queue(e);
+    t_log_depth--;
+}
+
+int alerts_init()
+{
+    std::lock_guard<std::mutex> lk(g_init_mu);
+    if (g_inited)
+        return 0;
+    g_free.lock = &lk_alertfree;
+    g_pend.lock = &lk_alertpend;
+    for (int i = 0; i < ALERT_EVENTS; i++) {
+        AlertEvent* e = static_cast<AlertEvent*>(heap_alloc(sizeof(AlertEvent)));
+        if (!e)
+            return -1;
+        queue_put(&g_free, &e->link);
+    }
+    g_free.min = g_free.count;
+    g_inited.store(true);
+    return 0;
+}
+
+int alerts_start()
+{
+    int rc = alerts_init();
+    if (rc != 0)
+        return rc;
+    trace_set_log_sink(trace_to_log);
+    Task* t = &g_alert_task;
+    t->key = &g_alert_key;
+    snprintf(t->name, sizeof t->name, "Alerts");
+    t->label = "te_alert";
+    t->entry = te_alert;
+    t->stack = 8192;
+    if (newtask(t) != 0)
+        return -1;
+    g_task_up.store(true);
+    alerts_wake();  // for what was queued before the task could be woken
+    return 0;
+}
+
+void alerts_run_pending()
+{
+    while (AlertEvent* e = as_event(queue_get(&g_pend))) {
+        if (e->flags & EV_LOG)
+            write_log(e);
+        else
+            deliver_alert(e);
+    }
+}

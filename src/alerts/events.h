@@ -1,0 +1,24 @@
+// The alert and log events: a free pool and a pending queue.
+#pragma once
+#include <cstdint>
+
+#include "alerts/alerts.h"
+#include "runtime/pkqueue.h"
+#include "runtime/trace.h"
+
+constexpr int ALERT_EVENTS = 32;
+constexpr uint32_t EV_LOG = 0x01;  // a log line, not an alert
+constexpr size_t ALERT_TEXT_MAX = 256; // an alert's text is cut to this
+
+// The text travels formatted: what it names may be gone when it is written.
+struct AlertEvent {
+    QNode link;
+    uint32_t flags;  // EV_LOG, LOG_BLOCKLOG
+    const Alert* alert;
+    char text[TRACE_BUF];
+};
+
+AlertEvent* event_take();          // from the free pool; null when none
+void event_release(AlertEvent* e); // back to the free pool
+void event_queue(AlertEvent* e);   // to the pending queue, and wakes the task
+void alerts_wake();

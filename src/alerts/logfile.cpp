@@ -1,0 +1,97 @@
+#include "alerts/logfile.h"
+
+#include "platform/clock.h"
+#include "runtime/clock.h"
+#include "runtime/timeutil.h"
+#include "runtime/trace.h"
+
+#include <cstring>
+#include <ctime>
+
+LogFiles log_files = {"tarvik.log", "tarvikbk.log", "", -1, false, 0};
+
+namespace {
+constexpr int SWAP_PASSES = 4;
+constexpr uint32_t REPORT_EVERY = 1080;  // ticks: a failing log is reported once a minute
+
+thread_local bool t_writing;
+
+bool may_report(LogFiles* lf, uint32_t tick)
+{
+    if (lf->reported && tick - lf->report_tick < REPORT_EVERY)
+        return false;
+    lf->reported = true;
+    lf->report_tick = tick;
+    return true;
+}
+
+void date_text(int64_t secs, char* out, size_t len)
+{
+    struct tm tm;
+    if (plat_localtime(secs, &tm) != 0) {
+        snprintf(out, len, "Date: unknown");
+        return;
+    }
+    snprintf(out, len, "Date: %d-%d-%d, %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, plat_tzname(0));
+}
+}  // namespace
+
+bool log_writing() { return t_writing; }
+
+FILE* log_open(LogFiles* lf, int64_t secs, uint32_t tick)
+{
+    for (int pass = 0; pass < SWAP_PASSES; pass++) {
+        FILE* f = fopen(lf->name, "a");
+        if (!f) {
+            if (may_report(lf, tick))
+                trace_printf("unable to open log file %s\n", lf->name);
+            return nullptr;
+        }
+        long len = -1;
+        if (fseek(f, 0, SEEK_END) == 0)
+            len = ftell(f);
+        if (len >= 0 && len <= LOG_LIMIT) {
+            char date[64];
+            date_text(secs, date, sizeof date);
+            if (strcmp(date, lf->last_date) != 0) {
+                fprintf(f, "%s\n", date);
+                snprintf(lf->last_date, sizeof lf->last_date, "%s", date);
+            }
+            if (lf->last_stamp == (int64_t)tick) {
+                fputs("   ", f);
+            } else {
+                struct tm tm;
+                if (plat_localtime(secs, &tm) == 0)
+                    fprintf(f, "%d:%d:%d: ", tm.tm_hour, tm.tm_min, tm.tm_sec);
+                lf->last_stamp = tick;
+            }
+            return f;
+        }
+        fclose(f);
+        remove(lf->backup);
+        rename(lf->name, lf->backup);
+    }
+    if (may_report(lf, tick)) {
+        trace_printf("tv_setlogfile: Can't swap out log\n");
+        trap();
+    }
+    return nullptr;
+}
+
+FILE* tv_setlogfile() { return log_open(&log_files, wall_seconds(), ticks.load()); }
+
+bool log_write(LogFiles* lf, const char* text, int64_t secs, uint32_t tick)
+{
+    // What this thread traces while writing (an open failure) reaches the
+    // console only: queued for the log it would fail again, without end.
+    t_writing = true;
+    FILE* f = log_open(lf, secs, tick);
+    if (f) {
+        fputs(text, f);
+        fclose(f);
+    }
+    t_writing = false;
+    return f != nullptr;
+}
+
+bool log_write_line(const char* text) { return log_write(&log_files, text, wall_seconds(), ticks.load()); }

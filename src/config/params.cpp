@@ -1,0 +1,412 @@
+#include "config/params.h"
+
+#include "alerts/alerts.h"
+#include "config/users.h"
+#include "netif/viewiface.h"
+#include "platform/savefile.h"
+#include "runtime/agentinfo.h"
+#include "runtime/trace.h"
+#include "whois/servers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+Params params;
+
+namespace {
+enum ValueKind { PV_INT, PV_HEX, PV_CHAR, PV_ULONG, PV_HANDLER };
+
+struct ParamRow {
+    const char* pattern;  // begins with the name and its colon
+    ValueKind kind;
+    void* var;
+    int (*read)(const char* value);
+    void (*write)(FILE* f);
+};
+
+// Where reading stands in the three-line groups of users and whois servers.
+struct ReadState {
+    int groups, passwords, perms;
+    char name[USER_NAME_MAX + 1];
+    char pass[USER_NAME_MAX + 1];
+    int whois;  // index of the server being read, -1 before the first
+} g_rd;
+
+void wipe(void* p, size_t n)
+{
+    volatile char* v = static_cast<volatile char*>(p);
+    while (n--)
+        *v++ = 0;
+}
+
+int rd_username(const char* v)
+{
+    if (strlen(v) > USER_NAME_MAX) {
+        trace_printf("User name \"%s\" too long\n", v);
+        return -6;
+    }
+    if (g_rd.groups > g_rd.perms) {
+        trace_printf("Missing password or permission for user %s\n", g_rd.name);
+        return -6;
+    }
+    g_rd.groups++;
+    snprintf(g_rd.name, sizeof g_rd.name, "%s", v);
+    wipe(g_rd.pass, sizeof g_rd.pass);
+    return 0;
+}
+
+int rd_userpass(const char* v)
+{
+    if (strlen(v) > USER_NAME_MAX) {
+        trace_printf("Password of user %s too long\n", g_rd.name);
+        return -6;
+    }
+    g_rd.passwords++;
+    if (g_rd.passwords != g_rd.groups) {
+        trace_printf("NV password without matching user\n");
+        return -6;
+    }
+    snprintf(g_rd.pass, sizeof g_rd.pass, "%s", v);
+    return 0;
+}
+
+uint32_t parse_perms(const char* v)
+{
+    while (*v == ' ' || *v == '\t')
+        v++;
+    uint32_t n = 0;
+    for (; *v; v++) {
+        char c = *v;
+        if (c == 'x')
+            continue;
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        n = (n << 4) | (uint32_t)d;
+    }
+    return n;
+}
+
+int rd_permissions(const char* v)
+{
+    g_rd.perms++;
+    if (g_rd.perms != g_rd.groups) {
+        trace_printf("NV permissions without matching user\n");
+        return -6;
+    }
+    // Without its own password line the account would inherit the empty
+    // password or the previous account's.
+    if (g_rd.passwords != g_rd.groups) {
+        trace_printf("Missing password or permission for user %s\n", g_rd.name);
+        return -6;
+    }
+    uint32_t perms = parse_perms(v);
+    char digest[DIGEST_TEXT_LEN + 1];
+    // A value of any other length is the password itself; the next save
+    // writes its digest instead.
+    if (strlen(g_rd.pass) == DIGEST_TEXT_LEN)
+        snprintf(digest, sizeof digest, "%s", g_rd.pass);
+    else
+        password_digest(g_rd.pass, perms, digest);
+    wipe(g_rd.pass, sizeof g_rd.pass);
+    return user_add(g_rd.name, digest, perms);
+}
+
+void wr_users(FILE* f)
+{
+    fputs("\n", f);
+    for (const User& u : users) {
+        if (u.name[0] == '\0')
+            continue;
+        fprintf(f, "Username: %s\n", u.name);
+        fprintf(f, "Userpass: %s\n", u.digest);
+        fprintf(f, "Permissions: %xh\n", u.perms);
+        fputs("\n", f);
+    }
+}
+
+int rd_alertmask(const char* v)
+{
+    alert_mask_read(v);
+    return 0;
+}
+
+void wr_alertmask(FILE* f)
+{
+    char text[ALERTMASK_LEN + 1];
+    alert_mask_text(text);
+    fprintf(f, "Alertmask: %s\n", text);
+}
+
+int rd_whois_server(const char* v)
+{
+    // A sixth and later server overwrites the fifth.
+    if (g_rd.whois < MAX_WHOIS - 1)
+        g_rd.whois++;
+    snprintf(whois_servers[g_rd.whois].name, sizeof whois_servers[g_rd.whois].name, "%s", v);
+    return 0;
+}
+
+int rd_whois_port(const char* v)
+{
+    if (g_rd.whois >= 0)
+        whois_servers[g_rd.whois].port = (uint16_t)strtoul(v, nullptr, 10);
+    return 0;
+}
+
+int rd_whois_type(const char* v)
+{
+    if (g_rd.whois < 0)
+        return 0;
+    uint32_t kind = WHOIS_NAME;
+    if (strcasecmp(v, "IP") == 0)
+        kind = WHOIS_IP;
+    else if (strcasecmp(v, "NAME,IP") == 0)
+        kind = WHOIS_NAME | WHOIS_IP;
+    whois_servers[g_rd.whois].kind = kind;
+    return 0;
+}
+
+void wr_whois(FILE* f)
+{
+    fputs("\n", f);
+    for (const WhoisServer& s : whois_servers) {
+        if (s.name[0] == '\0')
+            continue;
+        const char* type = (s.kind & (WHOIS_NAME | WHOIS_IP)) == (WHOIS_NAME | WHOIS_IP) ? "NAME,IP"
+                           : (s.kind & WHOIS_IP)                                         ? "IP"
+                                                                                         : "NAME";
+        fprintf(f, "Whois server: %s\n", s.name);
+        fprintf(f, "Whois port: %u\n", (unsigned)s.port);
+        fprintf(f, "Whois type: %s\n", type);
+        fputs("\n", f);
+    }
+}
+
+int rd_view_iface(const char* v)
+{
+    if (strncasecmp(v, "Auto", 4) == 0) {
+        view_iface_auto = true;
+    } else {
+        view_iface_auto = false;
+        view_iface_index = (int)strtol(v, nullptr, 10);
+    }
+    return 0;
+}
+
+void wr_view_iface(FILE* f)
+{
+    if (view_iface_auto)
+        fputs("View iface: Auto\n", f);
+    else
+        fprintf(f, "View iface: %d\n", view_iface_index);
+}
+
+int rd_zuvedera(const char* v)
+{
+    params.zuvedera = strcmp(v, "YES") == 0;
+    return 0;
+}
+
+void wr_zuvedera(FILE* f) { fprintf(f, "ZuVedera active: %s\n", params.zuvedera ? "YES" : "NO"); }
+
+// Read and written in this order.
+const ParamRow ROWS[] = {
+    {"TCP timeout: %d\n", PV_INT, &params.tcp_timeout, nullptr, nullptr},
+    {"UDP timeout: %d\n", PV_INT, &params.udp_timeout, nullptr, nullptr},
+    {"ICMP timeout: %d\n", PV_INT, &params.icmp_timeout, nullptr, nullptr},
+    {"Max conns: %d\n", PV_INT, &params.max_conns, nullptr, nullptr},
+    {"Host conns: %d\n", PV_INT, &params.host_conns, nullptr, nullptr},
+    {"Alarm conns: %d\n", PV_INT, &params.alarm_conns, nullptr, nullptr},
+    {"Idle host: %d\n", PV_INT, &params.idle_host, nullptr, nullptr},
+    {"Alarm interval: %d\n", PV_INT, &params.alarm_interval, nullptr, nullptr},
+    {"Config flags: %xh\n", PV_HEX, &params.config_flags, nullptr, nullptr},
+    {"SYN threshold: %d\n", PV_INT, &params.syn_threshold, nullptr, nullptr},
+    {"Screen refresh: %d\n", PV_INT, &params.screen_refresh, nullptr, nullptr},
+    {"Logging mask: %xh\n", PV_HEX, &params.logging_mask, nullptr, nullptr},
+    {"Max Log size: %dKB\n", PV_INT, &params.max_log_kb, nullptr, nullptr},
+    {"Hide mask: %xh\n", PV_HEX, &params.hide_mask, nullptr, nullptr},
+    {"Sort parameter: %c\n", PV_CHAR, &params.sort_key, nullptr, nullptr},
+    {"UDP Idle timeout: %d\n", PV_INT, &params.udp_idle_secs, nullptr, nullptr},
+    {"Update interval: %lu\n", PV_ULONG, &params.update_interval, nullptr, nullptr},
+    {"Username: %s\n", PV_HANDLER, nullptr, rd_username, wr_users},
+    {"Userpass: %s\n", PV_HANDLER, nullptr, rd_userpass, nullptr},
+    {"Permissions: %xh\n", PV_HANDLER, nullptr, rd_permissions, nullptr},
+    {"Alertmask: %s\n", PV_HANDLER, nullptr, rd_alertmask, wr_alertmask},
+    {"Whois server: %s\n", PV_HANDLER, nullptr, rd_whois_server, wr_whois},
+    {"Whois port: %u\n", PV_HANDLER, nullptr, rd_whois_port, nullptr},
+    {"Whois type: %s\n", PV_HANDLER, nullptr, rd_whois_type, nullptr},
+    {"View iface: %s\n", PV_HANDLER, nullptr, rd_view_iface, wr_view_iface},
+    {"MAC idle min: %d\n", PV_INT, &params.mac_idle_min, nullptr, nullptr},
+    {"ZuVedera active: %s\n", PV_HANDLER, nullptr, rd_zuvedera, wr_zuvedera},
+};
+static_assert(sizeof ROWS / sizeof ROWS[0] == 27, "the file has 27 parameters");
+
+const ParamRow* find_row(const char* key, size_t len)
+{
+    for (const ParamRow& r : ROWS) {
+        if (strncmp(r.pattern, key, len) == 0)
+            return &r;
+    }
+    return nullptr;
+}
+
+// A password line is named, never shown.
+const char* shown(const char* line) { return strncmp(line, "Userpass", 8) == 0 ? "Userpass" : line; }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+int scan_plain(const ParamRow* r, const char* line)
+{
+    int n = 0;
+    switch (r->kind) {
+    case PV_INT: {
+        int v = 0;
+        if ((n = sscanf(line, r->pattern, &v)) == 1)
+            *static_cast<int32_t*>(r->var) = v;
+        break;
+    }
+    case PV_HEX: {
+        unsigned v = 0;
+        if ((n = sscanf(line, r->pattern, &v)) == 1)
+            *static_cast<uint32_t*>(r->var) = v;
+        break;
+    }
+    case PV_CHAR: {
+        char v = 0;
+        if ((n = sscanf(line, r->pattern, &v)) == 1)
+            *static_cast<char*>(r->var) = v;
+        break;
+    }
+    case PV_ULONG: {
+        unsigned long v = 0;
+        if ((n = sscanf(line, r->pattern, &v)) == 1)
+            *static_cast<uint32_t*>(r->var) = (uint32_t)v;
+        break;
+    }
+    case PV_HANDLER: break;
+    }
+    if (n != 1) {
+        int plen = (int)strcspn(r->pattern, "\n");
+        trace_printf("params scanf error, input \"%s\", pattern \"%.*s\"\n", line, plen, r->pattern);
+        trap();
+        return -1;
+    }
+    return 0;
+}
+
+void write_plain(FILE* f, const ParamRow* r)
+{
+    switch (r->kind) {
+    case PV_INT: fprintf(f, r->pattern, (int)*static_cast<const int32_t*>(r->var)); break;
+    case PV_HEX: fprintf(f, r->pattern, (unsigned)*static_cast<const uint32_t*>(r->var)); break;
+    case PV_CHAR: fprintf(f, r->pattern, (int)*static_cast<const char*>(r->var)); break;
+    case PV_ULONG: fprintf(f, r->pattern, (unsigned long)*static_cast<const uint32_t*>(r->var)); break;
+    case PV_HANDLER: break;
+    }
+}
+#pragma GCC diagnostic pop
+
+int read_lines(FILE* f, const char* file)
+{
+    char line[128];
+    int lineno = 0;
+    int rc = 0;
+    while (fgets(line, sizeof line, f)) {
+        lineno++;
+        if (line[0] == '\n' || line[0] == '\r' || line[0] == '#' || line[0] == ';')
+            continue;
+        line[strcspn(line, "\r\n")] = '\0';
+        const char* colon = strchr(line, ':');
+        size_t klen = colon ? (size_t)(colon - line) : strlen(line);
+        const ParamRow* r = find_row(line, klen);
+        if (!r) {
+            trace_printf("unsupport parameter \"%s\" in file %s, line %d\n", shown(line), file, lineno);
+            continue;
+        }
+        int err;
+        if (r->kind == PV_HANDLER) {
+            if (!colon) {
+                trace_printf("Missing colon in \"%s\" in file %s, line %d\n", shown(line), file, lineno);
+                rc = -1;
+                break;
+            }
+            const char* v = colon + 1;
+            while (*v == ' ')
+                v++;
+            err = r->read(v);
+        } else {
+            err = scan_plain(r, line);
+        }
+        if (err != 0) {
+            trace_printf("Error %d reading parameter %s in file %s, line %d\n", err, shown(line), file, lineno);
+            rc = -6;
+            break;
+        }
+    }
+    wipe(line, sizeof line);
+    wipe(&g_rd, sizeof g_rd);
+    return rc;
+}
+}  // namespace
+
+void params_reset()
+{
+    params = Params{};
+    users_clear();
+    whois_clear();
+    view_iface_auto = true;
+    view_iface_index = 0;
+    alert_masks_reset();
+}
+
+int params_read(const char* file)
+{
+    memset(&g_rd, 0, sizeof g_rd);
+    g_rd.whois = -1;
+    FILE* f = fopen(file, "r");
+    if (!f) {
+        if (errno == ENOENT) {
+            // A first start, or a file removed to start afresh: not a failure.
+            trace_printf("parameters file %s not found, writing the defaults\n", file);
+            params_save(file);
+            return 0;
+        }
+        trace_printf("unable to open parameters file %s\n", file);
+        return -7;
+    }
+    int rc = read_lines(f, file);
+    fclose(f);
+    return rc;
+}
+
+int params_save(const char* file)
+{
+    FILE* f = plat_save_begin(file);
+    if (!f) {
+        trace_printf("unable to open parameters file %s\n", file);
+        return -7;
+    }
+    fprintf(f, "# %s configuration file\n#\n\n", display_name);
+    for (const ParamRow& r : ROWS) {
+        if (r.kind != PV_HANDLER)
+            write_plain(f, &r);
+        else if (r.write)
+            r.write(f);
+    }
+    fputs("\n\n", f);
+    if (plat_save_commit(f, file) != 0) {
+        trace_printf("unable to write parameters file %s\n", file);
+        return -7;
+    }
+    return 0;
+}

@@ -1,0 +1,49 @@
+// The parameters file "orva.cfg": every setting that survives a restart, one
+// "Name: value" line each.
+#pragma once
+#include <cstdint>
+
+constexpr const char PARAMS_FILE[] = "orva.cfg";
+
+// Bits of config_flags.
+constexpr uint32_t CF_POP_FLAG = 0x0100;      // new POP mail-client records start flagged
+constexpr uint32_t CF_CONTENT_SCAN = 0x0200;  // content (word) scanning on
+constexpr uint32_t CF_CUT_OWN_ONLY = 0x0400;  // cut only connections whose first end is this computer
+constexpr uint32_t CF_DELETE_IDLE_MAC = 0x0800;
+
+// Timeouts in ticks unless named otherwise.
+struct Params {
+    int32_t tcp_timeout = 32400;
+    int32_t udp_timeout = 32400;
+    int32_t icmp_timeout = 21600;
+    int32_t max_conns = 10000;
+    int32_t host_conns = 1000;
+    int32_t alarm_conns = 1000;
+    int32_t idle_host = 194400;
+    int32_t alarm_interval = 360;
+    uint32_t config_flags = 0x11C0;
+    int32_t syn_threshold = 20;
+    int32_t screen_refresh = 2160;
+    uint32_t logging_mask = 0x0F;
+    int32_t max_log_kb = 64;
+    uint32_t hide_mask = 0x03;
+    char sort_key = 'i';
+    int32_t udp_idle_secs = 600;
+    uint32_t update_interval = 240;
+    int32_t mac_idle_min = 2880;
+    bool zuvedera = false;
+};
+
+extern Params params;
+
+// Every setting of the file back to its default: these values, no users, no
+// whois servers, automatic interface, all alert deliveries on.
+void params_reset();
+
+// Reads the file. Returns 0; -7 when it exists but cannot be opened; -1 for a
+// line without its colon; -6 for a bad value. A missing file is written with
+// the settings in memory and reading succeeds.
+int params_read(const char* file);
+
+// Rewrites the whole file. Returns 0 or -7.
+int params_save(const char* file);

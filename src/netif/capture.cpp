@@ -1,0 +1,261 @@
+// The capture thread of one adapter: frames are handed to the decoder where
+// they lie in the capture library's buffer, one packet header each, never
+// copied.
+#include "netif/capture.h"
+
+#include "netif/nets.h"
+#include "platform/clock.h"
+#include "platform/pcapdev.h"
+#include "platform/priority.h"
+#include "runtime/clock.h"
+#include "runtime/pkbuf.h"
+#include "runtime/trace.h"
+#include "shell/callpoints.h"
+
+#include <cstdint>
+
+namespace {
+constexpr int CHECK_SNAPLEN = 65536;
+constexpr int CHECK_TIMEOUT_MS = 1;
+constexpr int READ_TIMEOUT_MS = 1000;
+// A burst at line rate must not overrun the kernel's ring while the decoder works.
+constexpr int KERNEL_BUFFER = 32 << 20;
+constexpr unsigned ADMIN_POLL_MS = 10;
+constexpr unsigned NOBUF_WAIT_MS = 100;
+constexpr uint32_t SILENCE_TICKS = 540;
+constexpr unsigned REOPEN_WAIT_MS = 1000;
+constexpr uint32_t ETH_HLEN = 14;
+
+struct RxCtx {
+    int i;
+    NetDev* d;
+    NetIface* ni;
+};
+
+// An empty header for the next frame. A header of a buffer pool (handed out
+// when the empty pool runs dry) would leave circulation once a received frame
+// hangs on it, so it goes straight back and counts as none.
+pktbuf* take_header(NetDev* d)
+{
+    for (;;) {
+        pktbuf* p = pk_alloc(0);
+        if (p && (p->flags & PKF_EMPTY))
+            return p;
+        if (p)
+            pk_free(p);
+        plat_sleep_ms(NOBUF_WAIT_MS);
+        d->nobuf++;
+    }
+}
+
+void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen)
+{
+    RxCtx* c = static_cast<RxCtx*>(ctx);
+    pktbuf* p = take_header(c->d);
+    uint32_t now = ticks.load(std::memory_order_relaxed);
+    c->d->rx_frames++;
+    c->d->last_frame = now;
+    uint32_t len = wirelen < caplen ? wirelen : caplen;
+    if (len < ETH_HLEN) {
+        pk_free(p);
+        return;
+    }
+    // The decoder reads but never writes a received frame.
+    p->buffer = const_cast<uint8_t*>(frame);
+    p->buflen = RX_BUFSIZE;
+    p->data = p->buffer + ETH_HLEN;
+    p->datalen = len - ETH_HLEN;
+    p->stamp = now;
+    p->iface = c->ni;
+    c->ni->bytes_received += p->datalen;
+    if (len > c->d->largest)
+        c->d->largest = len;
+    frame_decoder(c->i, p);
+}
+
+// Opens the capture handle with the adapter settings: promiscuous first, else
+// only what is addressed to this computer. 0 or the library's failure.
+int open_capture(NetDev* d)
+{
+    char err[PLAT_PCAP_ERRLEN];
+    PlatPcapOpts o = {(int)RX_BUFSIZE, true, true, KERNEL_BUFFER, READ_TIMEOUT_MS};
+    PlatPcap* h = nullptr;
+    int rc = plat_pcap_open_capture(d->adapter, &o, &h, err);
+    if (rc == PLAT_PCAP_WARN_PROMISC || rc == PLAT_PCAP_ERR_PROMISC) {
+        trace_printf("Unable to set promiscuoues NDIS RX filter on %s, Error Code : %1x\n", d->descr,
+                     (unsigned)(rc < 0 ? -rc : rc));
+        plat_pcap_close(h);
+        h = nullptr;
+        o.promisc = false;
+        rc = plat_pcap_open_capture(d->adapter, &o, &h, err);
+        if (rc < 0)
+            trace_printf("Unable to set non-promisc NDIS RX filter on %s, Error Code : %1x\n", d->descr,
+                         (unsigned)-rc);
+    }
+    if (rc < 0)
+        return rc;
+    std::lock_guard<std::recursive_mutex> lk(d->send_mu);
+    d->cap = h;
+    return 0;
+}
+
+// Closes the capture handle once no send is using it.
+void close_capture(NetDev* d)
+{
+    PlatPcap* h;
+    {
+        std::lock_guard<std::recursive_mutex> lk(d->send_mu);
+        h = d->cap;
+        d->cap = nullptr;
+    }
+    plat_pcap_close(h);
+}
+
+// After a failure or a stall: closed, then reopened once a second until the
+// adapter is back; sends meanwhile find the interface down.
+void reopen_until_back(NetDev* d, NetIface* ni)
+{
+    close_capture(d);
+    int prev_link = ni->link_state.exchange(IF_DOWN);
+    while (d->thread_state.load() < NDT_STOP) {
+        if (open_capture(d) == 0) {
+            d->reopens++;
+            if (prev_link == IF_UP)
+                ni->link_state.store(IF_UP);
+            return;
+        }
+        plat_sleep_ms(REOPEN_WAIT_MS);
+    }
+}
+
+void end_thread(NetDev* d)
+{
+    close_capture(d);
+    if (d->thread_state.load() == NDT_STOP)
+        d->thread_state.store(NDT_STOPPED);
+}
+}  // namespace
+
+void PacketThreadProc(void* arg)
+{
+    int i = (int)(intptr_t)arg;
+    NetDev* d = &netdevs[i];
+    NetIface* ni = &nets[i];
+
+    char err[PLAT_PCAP_ERRLEN] = "";
+    PlatPcap* check = plat_pcap_open_live(d->adapter, CHECK_SNAPLEN, true, CHECK_TIMEOUT_MS, err);
+    if (!check) {
+        trace_printf("Unable to open pcap adapter \"%s\": %s\n", d->descr, err);
+        trap();
+        nd_close(i);
+        d->thread_state.store(NDT_OPEN_FAILED);
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(d->send_mu);
+        d->check = check;
+    }
+    if (err[0]) {
+        trap();
+        trace_printf("pcap open warning (%s) on adapter \"%s\"\n", err, d->descr);
+    }
+
+    // Without the capability the raise is refused; capture works all the same.
+    if (plat_raise_priority() != 0) {
+        trap();
+        trace_printf("NDIS: can't set priority class, \n");
+    }
+
+    while (ni->admin_state.load() != IF_UP) {
+        if (d->thread_state.load() >= NDT_STOP) {
+            if (d->thread_state.load() == NDT_STOP)
+                d->thread_state.store(NDT_STOPPED);
+            return;
+        }
+        plat_sleep_ms(ADMIN_POLL_MS);
+    }
+
+    {
+        std::lock_guard<std::recursive_mutex> lk(d->send_mu);
+        check = d->check;
+        d->check = nullptr;
+    }
+    plat_pcap_close(check);
+
+    int rc = open_capture(d);
+    if (rc == PLAT_PCAP_ERR_NOT_UP || rc == PLAT_PCAP_ERR_NO_DEV) {
+        reopen_until_back(d, ni);  // down or gone for now: capture once it is back
+    } else if (rc != 0) {
+        trap();
+        trace_printf("NDIS: can't open Packet adapter\n");
+        return;
+    }
+
+    RxCtx ctx = {i, d, ni};
+    d->last_frame = ticks.load();
+    for (;;) {
+        if (d->thread_state.load() >= NDT_STOP) {
+            end_thread(d);
+            return;
+        }
+        if (!d->cap) {
+            reopen_until_back(d, ni);
+            continue;
+        }
+        int n = plat_pcap_dispatch(d->cap, on_frame, &ctx, err);
+        if (n > 0)
+            continue;
+        if (n == 0) {
+            int w = plat_pcap_wait(d->cap, READ_TIMEOUT_MS);
+            if (w > 0)
+                continue;
+            if (w == 0) {
+                // A stalled adapter is reopened, again on every empty read while it stays silent.
+                if (d->rx_frames && ticks.load() - d->last_frame > SILENCE_TICKS) {
+                    close_capture(d);
+                    if (open_capture(d) != 0)
+                        trap();
+                    else
+                        d->reopens++;
+                }
+                continue;
+            }
+            snprintf(err, sizeof err, "adapter down or gone");
+        }
+        // A failing receive is not retried at once: a downed or removed
+        // adapter fails every read until it is back.
+        trace_printf("NDIS: receive error on %s: %s\n", d->descr, err);
+        reopen_until_back(d, ni);
+    }
+}
+
+int nd_close(int i)
+{
+    if (i < 0 || i >= nets_count.load() || i >= MAXNETS)
+        return -6;
+    NetDev* d = &netdevs[i];
+    NetIface* ni = &nets[i];
+    PlatPcap* check;
+    {
+        std::lock_guard<std::recursive_mutex> lk(d->send_mu);
+        if (!d->check)
+            return -4;
+        if (ni->admin_state.load() == IF_DOWN)
+            return 0;
+        ni->admin_state.store(IF_DOWN);
+        d->thread_state.store(NDT_STOP);
+        check = d->check;
+        d->check = nullptr;
+    }
+    plat_pcap_close(check);
+    // Up to 2 ticks for the thread to notice.
+    for (int waited = 0; d->thread_state.load() == NDT_STOP && waited < 2 * 55; waited += 10)
+        plat_sleep_ms(10);
+    if (d->thread_state.load() == NDT_STOP) {
+        trace_printf("Close timeout on NDIS device %d - %s\n", i, d->descr);
+        trap();
+    }
+    ni->link_state.store(IF_DOWN);
+    // The capture handle is the thread's: it closes it on its way out.
+    return d->thread_state.load() == NDT_STOP ? -9 : 0;
+}

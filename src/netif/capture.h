@@ -1,0 +1,24 @@
+// Capture and transmit: one capture thread per adapter, the send routine,
+// the interface close, and the IPv4 header writer for frames we build.
+#pragma once
+#include <cstdint>
+
+struct pktbuf;
+
+// The capture task's body; arg is the interface index.
+void PacketThreadProc(void* arg);
+
+// Sends the complete Ethernet frame at p->data (p->datalen bytes) on
+// p->iface. Always releases p. 0, or -1 when it was not sent.
+int nd_send(pktbuf* p);
+
+// Interface close: 0, -4 (the open check's handle is not open), -6 (no such
+// interface) or -9 (the capture thread did not stop in time).
+int nd_close(int iface);
+
+// Writes an IPv4 header into the 20 bytes before p->data: version 4, header
+// length 20, TOS 0, TTL 64, the given fields, and the header checksum. The
+// caller puts the source and destination addresses (header bytes 12 to 19)
+// in place first, since the checksum covers them, and moves data back by 20
+// afterwards.
+void ip_header_write(pktbuf* p, uint16_t id, uint8_t proto, uint16_t frag, uint16_t total_len);

@@ -1,0 +1,43 @@
+#include "netif/nets.h"
+
+#include "runtime/panic.h"
+#include "runtime/trace.h"
+
+NetIface nets[MAXNETS];
+NetDev netdevs[MAXNETS];
+std::atomic<int> nets_count{0};
+std::atomic<int> viewed_iface{0};
+AlertBackoff no_ifaces_backoff;
+
+int if_netnum(const NetIface* ni)
+{
+    for (int i = 0; i < MAXNETS; i++) {
+        if (ni == &nets[i])
+            return i;
+    }
+    panic("netnum");
+}
+
+int nd_init(int i)
+{
+    if (i < 0 || i >= nets_count.load())
+        return -6;
+    NetIface* ni = &nets[i];
+    ni->admin_state.store(IF_UP);
+    if (ni->ipaddr.load() && ni->router.load())
+        ni->link_state.store(IF_UP);
+    return 0;
+}
+
+void nd_stats(int i)
+{
+    if (i < 0 || i >= nets_count.load())
+        return;
+    const NetDev* d = &netdevs[i];
+    console_printf(nullptr, "%s: rx frames %u, no buffer %u, largest %u, reopens %u\n", nets[i].name, d->rx_frames,
+                   d->nobuf, d->largest, d->reopens);
+    console_printf(nullptr, "%s: sends started %u, done %u, errors in a row %u\n", nets[i].name, d->sends_started,
+                   d->sends_done, d->send_errors);
+}
+
+const char* ifstate_text(int state) { return state == IF_UP ? "up" : "down"; }

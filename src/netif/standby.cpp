@@ -1,0 +1,3 @@
+#include "netif/standby.h"
+
+std::atomic<int> tv_resumed{0};

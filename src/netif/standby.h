@@ -1,0 +1,7 @@
+// What the interfaces need to know of standby and resume.
+#pragma once
+#include <atomic>
+
+// 1 when the last resume followed a standby: send failures then do not
+// disable an interface. 0 until a resume follows a standby.
+extern std::atomic<int> tv_resumed;

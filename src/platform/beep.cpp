@@ -1,0 +1,5 @@
+#include "platform/beep.h"
+
+#include "platform/ctlsock.h"
+
+void plat_beep() { ctl_event("beep"); }

@@ -1,0 +1,4 @@
+// The system warning beep: a "beep" event for the desktop.
+#pragma once
+
+void plat_beep();

@@ -1,0 +1,37 @@
+#include "platform/rawip.h"
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int plat_rawip_open()
+{
+    int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+    if (fd < 0)
+        return -errno;
+    int on = 1;
+    if (setsockopt(fd, IPPROTO_IP, IP_HDRINCL, &on, sizeof on) != 0) {
+        int e = errno;
+        close(fd);
+        return -e;
+    }
+    return fd;
+}
+
+int plat_rawip_send(int fd, const void* dgram, size_t len, uint32_t dst)
+{
+    struct sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = dst;
+    ssize_t n = sendto(fd, dgram, len, MSG_NOSIGNAL, reinterpret_cast<struct sockaddr*>(&to), sizeof to);
+    if (n < 0)
+        return -errno;
+    return (size_t)n == len ? 0 : -EMSGSIZE;
+}
+
+void plat_rawip_close(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}

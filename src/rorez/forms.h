@@ -1,0 +1,52 @@
+// What pages and form handlers use: the request's decoded arguments, the
+// form readers, the formatted output, the escaping of echoed text, the
+// content type of a response, the result page of a form and the Form Error page.
+#pragma once
+#include "rorez/rorez.h"
+
+#include <cstdarg>
+
+struct ArgPair {
+    char* name;
+    char* value;
+};
+
+// One decoded argument string. The set owns a copy of the text it was
+// decoded from, so its names and values live as long as the set.
+struct ArgSet {
+    ArgSet* next;  // the set below
+    int count;
+    ArgPair* pairs;
+};
+
+int wi_parseargs(WebSession* s, const char* text);          // 0 or WI_ENOMEM
+int wi_parseargs_n(WebSession* s, const char* text, size_t len);
+void wi_popargs(WebSession* s, ArgSet* set);                 // unlinks and frees that set
+const char* wi_formstring(WebSession* s, const char* name);  // value, or null when missing or empty
+const char* wi_formip(WebSession* s, const char* name, uint32_t* addr);  // null or an error text
+const char* wi_parseip(const char* text, uint32_t* addr);
+int wi_formint(WebSession* s, const char* name, long* value);  // 0 or WI_EVALUE
+int wi_formbool(WebSession* s, const char* name);
+
+int wi_printf(WebSession* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int wi_vprintf(WebSession* s, const char* fmt, va_list ap);
+int wi_putulong(WebSession* s, unsigned long value);
+int wi_putstring(WebSession* s, const char* text);
+// Echo outside text: HTML-escaped (& < > " '), or escaped for a JavaScript
+// string literal inside a page (quotes, backslashes, line ends, < > &).
+int wi_puthtml(WebSession* s, const char* text);
+int wi_putjs(WebSession* s, const char* text);
+// The same into a buffer; the result is cut whole characters at a time and
+// always ends in a zero byte. Returns the length written.
+size_t wi_html_escape(char* out, size_t outlen, const char* text);
+size_t wi_js_escape(char* out, size_t outlen, const char* text);
+
+int wi_setcontent(WebSession* s);  // 1 when the extension is listed, else 0
+const char* wi_content_type(const char* name, bool* binary);
+
+int wi_redirect(WebSession* s, const char* name);  // 0 or a status
+void wi_formerror(WebSession* s, const char* text);
+
+// A form handler must not act on a request sent from another site's page:
+// true when neither Origin nor Referer names a site other than Host.
+bool wi_same_site(const char* host, const char* origin, const char* referer);

@@ -1,0 +1,183 @@
+// Formatted output into a session's response, and the escaping of text that
+// came from outside before it goes into a page.
+#include "rorez/forms.h"
+
+#include "rorez/wimem.h"
+#include "runtime/trace.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr size_t FMT_MAX = 500;  // longer formats are refused, longer results reported
+char g_line[1000];               // shared: only the web server task formats
+
+// The replacement of one character in HTML text, or null to keep it.
+const char* html_piece(unsigned char c)
+{
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+    }
+}
+
+// The replacement of one character inside a quoted JavaScript string (which
+// may itself sit inside a page), or null to keep it; tmp holds \xHH forms.
+const char* js_piece(const unsigned char* p, char tmp[8], int* used)
+{
+    *used = 1;
+    switch (*p) {
+    case '\\': return "\\\\";
+    case '\'': return "\\'";
+    case '"': return "\\\"";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '<': return "\\x3c";
+    case '>': return "\\x3e";
+    case '&': return "\\x26";
+    default: break;
+    }
+    if (*p < 0x20 || *p == 0x7F) {
+        snprintf(tmp, 8, "\\x%02x", *p);
+        return tmp;
+    }
+    // The line and paragraph separators end a string literal in older engines.
+    if (p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+        *used = 3;
+        return p[2] == 0xA8 ? "\\u2028" : "\\u2029";
+    }
+    return nullptr;
+}
+
+template <typename Piece>
+size_t escape_into(char* out, size_t outlen, const char* text, Piece piece)
+{
+    if (outlen == 0)
+        return 0;
+    size_t o = 0;
+    const unsigned char* p = (const unsigned char*)text;
+    while (*p) {
+        char tmp[8];
+        int used;
+        const char* rep = piece(p, tmp, &used);
+        size_t rl = rep ? strlen(rep) : (size_t)used;
+        if (o + rl >= outlen)
+            break;  // whole characters only
+        memcpy(out + o, rep ? rep : (const char*)p, rl);
+        o += rl;
+        p += used;
+    }
+    out[o] = '\0';
+    return o;
+}
+
+auto html_fn = [](const unsigned char* p, char*, int* used) {
+    *used = 1;
+    return html_piece(*p);
+};
+
+template <typename Piece>
+int put_escaped(WebSession* s, const char* text, Piece piece)
+{
+    if (s->state == WS_CLOSE || !text)
+        return 0;
+    char buf[512];
+    const unsigned char* p = (const unsigned char*)text;
+    while (*p) {
+        size_t o = 0;
+        while (*p && o < sizeof buf - 16) {
+            char tmp[8];
+            int used;
+            const char* rep = piece(p, tmp, &used);
+            size_t rl = rep ? strlen(rep) : (size_t)used;
+            memcpy(buf + o, rep ? rep : (const char*)p, rl);
+            o += rl;
+            p += used;
+        }
+        if (wi_append(s, buf, o) != 0)
+            return WI_ENOMEM;
+    }
+    return 0;
+}
+}  // namespace
+
+size_t wi_html_escape(char* out, size_t outlen, const char* text) { return escape_into(out, outlen, text, html_fn); }
+
+size_t wi_js_escape(char* out, size_t outlen, const char* text) { return escape_into(out, outlen, text, js_piece); }
+
+int wi_puthtml(WebSession* s, const char* text) { return put_escaped(s, text, html_fn); }
+
+int wi_putjs(WebSession* s, const char* text) { return put_escaped(s, text, js_piece); }
+
+int wi_vprintf(WebSession* s, const char* fmt, va_list ap)
+{
+    if (s->state == WS_CLOSE)
+        return 0;
+    if (strnlen(fmt, FMT_MAX + 1) > FMT_MAX) {
+        trap();
+        trace_printf("wi_printf: overflow, fmt: %s\n", fmt);
+        return 0;
+    }
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(g_line, sizeof g_line, fmt, ap);
+    const char* text = g_line;
+    char* big = nullptr;
+    if (n >= (int)sizeof g_line) {
+        // Longer than the shared line: format again into a block of its own.
+        big = static_cast<char*>(wi_alloc((size_t)n + 1));
+        if (big) {
+            vsnprintf(big, (size_t)n + 1, fmt, again);
+            text = big;
+        } else {
+            n = (int)sizeof g_line - 1;
+        }
+    }
+    va_end(again);
+    if (n < 0)
+        return 0;
+    if ((size_t)n > FMT_MAX) {
+        trap();
+        trace_printf("wi_printf warning: oversize line: %s", text);
+    }
+    // One call's text stays in one block whenever it can.
+    OutBlock* tail = s->out_tail;
+    if (n <= WI_BLOCK && tail && tail->used + (unsigned)n > (unsigned)WI_BLOCK) {
+        OutBlock* b = static_cast<OutBlock*>(wi_alloc(sizeof(OutBlock)));
+        if (!b) {
+            wi_free(big);
+            return 0;
+        }
+        b->sess = s;
+        tail->next = b;
+        s->out_tail = b;
+    }
+    wi_append(s, text, (size_t)n);
+    wi_free(big);
+    return s->out_tail ? (int)s->out_tail->used : 0;
+}
+
+int wi_printf(WebSession* s, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int n = wi_vprintf(s, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int wi_putulong(WebSession* s, unsigned long value)
+{
+    wi_printf(s, "%lu", value);
+    return 0;
+}
+
+int wi_putstring(WebSession* s, const char* text)
+{
+    wi_printf(s, "%s", text);
+    return 0;
+}

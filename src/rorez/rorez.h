@@ -1,0 +1,140 @@
+// The embedded HTTP server: sessions, their output queue and open files, the
+// file-system tables it reads pages from, and the service loop of the
+// "Web server" task. One request per connection, every response built whole
+// in memory before it goes out.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Results of the server's routines.
+enum {
+    WI_ESOCKET = -1001,   // socket failure
+    WI_ENOMEM = -1002,    // out of memory
+    WI_EREQUEST = -1003,  // malformed request or arguments
+    WI_ENOFILE = -1004,   // no such file
+    WI_EINTERNAL = -1005, // bad handle, missing routine
+    WI_EVALUE = -1006,    // bad value or refused form
+    WI_EDIRECTIVE = -1007,// malformed include or exec directive
+    WI_EAUTH = -1008,     // credentials refused
+};
+
+constexpr int WI_REQ_SIZE = 1536;   // request head and POST body together
+constexpr int WI_BLOCK = 1400;      // text of one output block
+constexpr int WI_FILEBUF = 4096;    // read buffer of an open file
+constexpr int WI_MAX_WAIT = 64;     // sockets per wait set
+constexpr int WI_MAX_SESSIONS = 128;
+constexpr uint32_t WI_STUCK_TICKS = 270;
+constexpr int WI_NAME_MAX = 128;    // a page name given to wi_redirect, arguments included
+
+enum WsState { WS_HEAD = 0, WS_BODY = 1, WS_SERVE = 2, WS_SEND = 3, WS_CLOSE = 4 };
+
+enum {
+    WSF_HEADSENT = 0x08,  // the 200 header has been queued
+    WSF_BINARY = 0x10,    // the file goes out as it is, without include processing
+};
+
+// The first four bytes of a request as one big-endian word.
+constexpr uint32_t WI_GET = 0x47455420;   // "GET "
+constexpr uint32_t WI_POST = 0x504F5354;  // "POST"
+constexpr uint32_t WI_PUT = 0x50555420;   // "PUT "
+
+struct WebSession;
+struct ArgSet;
+
+struct OutBlock {
+    OutBlock* next;
+    WebSession* sess;
+    unsigned used;
+    unsigned sent;  // bytes of text already taken by the socket
+    char text[WI_BLOCK];
+};
+
+// A file system: a table of operations the server tries in order.
+struct FileSystem {
+    void* (*open)(const char* name, const char* mode);
+    long (*read)(void* buf, size_t size, size_t count, void* handle);
+    long (*write)(const void* buf, size_t size, size_t count, void* handle);
+    int (*close)(void* handle);
+    int (*seek)(void* handle, long offset, int whence);
+    long (*tell)(void* handle);
+    int (*check)(void* handle, const char* user, const char* password);  // non-zero allows
+    void* spare;
+};
+
+struct OpenFile {
+    OpenFile* next;  // the file below on the stack
+    void* handle;
+    const FileSystem* fs;
+    WebSession* sess;
+    unsigned char buf[WI_FILEBUF];
+    unsigned fill;   // bytes in buf
+    unsigned scan;   // where include processing resumes
+    unsigned sent;   // bytes of buf already sent (binary files)
+    bool ended;      // the file's data has run out
+};
+
+struct WebSession {
+    WebSession* next;
+    int sock;                 // -1 once closed
+    int state;
+    char request[WI_REQ_SIZE + 1];  // always ends in a zero byte
+    int received;
+    int content_length;
+    char* body;
+    OutBlock* out_head;
+    OutBlock* out_tail;
+    const char* target;
+    const char* referer;
+    const char* authorization;
+    const char* host;
+    const char* origin;
+    ArgSet* args;
+    OpenFile* files;
+    uint32_t method;
+    unsigned flags;
+    const char* content_type;
+    uint32_t last_active;
+    long raw_left;            // bytes of a binary file still to send
+    char redirect_name[WI_NAME_MAX];
+};
+
+// Server-wide settings, read without a lock.
+extern int localonly;  // admit only this computer's own addresses
+void wi_configure(unsigned port, const char* default_page);
+const char* wi_default_page();
+void wi_set_poll_ms(int ms);  // the wait of one pass; 5000 unless changed
+
+int wi_listen();              // 0 or WI_ESOCKET
+int wi_listen_port();         // the port actually bound, or -1
+int wi_start_task();          // registers the "Web server" task; 0 or -1
+void wi_entry(void*);         // the task body: wi_poll for as long as the server listens
+int wi_poll();                // one pass: steps taken, or a negative status
+int wi_accept();
+// One step of one session; readable and writable are what the wait reported
+// for its socket. Returns the parse, serve and send steps taken; *released is
+// set when the session has been freed.
+int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released);
+bool wi_peer_admitted(uint32_t peer, uint32_t local);  // the local-only rule
+
+WebSession* wi_newsess();
+void wi_delsess(WebSession* s);
+WebSession* wi_sessions();    // the newest session; next links the others
+
+int wi_parsereq(WebSession* s);
+void wi_senderror(WebSession* s, int status);
+int wi_sendresp(WebSession* s);
+int wi_sendraw(WebSession* s);
+void wi_done(WebSession* s);
+// Splits the request's Basic credentials; user and password receive at most
+// 31 characters each and are empty when there are none.
+void wi_basicauth(const char* authorization, char* user, char* password);
+
+int wi_fopen(WebSession* s, const char* name, const char* mode);
+void wi_fclose(OpenFile* f);
+
+// Appends bytes to the session's response, filling the tail block first; 0 or WI_ENOMEM.
+int wi_append(WebSession* s, const char* text, size_t n);
+size_t wi_queued(const WebSession* s);  // bytes of response text not yet sent
+
+// The date text of a response header for secs since 1970, in UTC.
+void wi_date(int64_t secs, char* out, size_t outlen);

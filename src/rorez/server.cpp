@@ -1,0 +1,344 @@
+// The listener, the sessions and the service loop of the "Web server" task.
+#include "rorez/rorez.h"
+
+#include "platform/tcp.h"
+#include "rorez/forms.h"
+#include "rorez/ssi.h"
+#include "rorez/wimem.h"
+#include "runtime/clock.h"
+#include "runtime/panic.h"
+#include "runtime/task.h"
+#include "runtime/trace.h"
+
+#include <cstdio>
+
+int localonly = 0;
+
+namespace {
+int g_listen = -1;
+bool g_listening = false;
+unsigned g_port = 88;
+const char* g_default_page = "index.htm";
+int g_poll_ms = 5000;
+WebSession* g_sessions = nullptr;
+int g_nsessions = 0;
+
+int g_web_key;
+Task g_web_task;
+
+constexpr uint32_t LOOPBACK = 0x0100007F;  // 127.0.0.1 in network order
+
+void unlink_session(WebSession* s)
+{
+    for (WebSession** pp = &g_sessions; *pp; pp = &(*pp)->next) {
+        if (*pp == s) {
+            *pp = s->next;
+            g_nsessions--;
+            return;
+        }
+    }
+    trap();
+}
+}  // namespace
+
+void wi_configure(unsigned port, const char* default_page)
+{
+    g_port = port;
+    g_default_page = default_page;
+}
+
+const char* wi_default_page() { return g_default_page; }
+
+void wi_set_poll_ms(int ms) { g_poll_ms = ms; }
+
+int wi_listen_port() { return g_listen >= 0 ? plat_tcp_bound_port(g_listen) : -1; }
+
+WebSession* wi_sessions() { return g_sessions; }
+
+int wi_listen()
+{
+    int fd = plat_tcp_socket();
+    if (fd < 0) {
+        trace_printf("Error open socket for listen\n");
+        return WI_ESOCKET;
+    }
+    int rc = plat_tcp_bind_any(fd, g_port);
+    if (rc != 0) {
+        trace_printf("Error %d binding web server\n", rc);
+        plat_tcp_close(fd);
+        return WI_ESOCKET;
+    }
+    rc = plat_tcp_listen(fd, 15);
+    if (rc != 0) {
+        trace_printf("Error %d starting listen\n", rc);
+        plat_tcp_close(fd);
+        return WI_ESOCKET;
+    }
+    // A connection that vanishes between the wait and the accept must not
+    // leave the task blocked in accept.
+    plat_set_nonblocking(fd);
+    g_listen = fd;
+    g_listening = true;
+    return 0;
+}
+
+void wi_entry(void*)
+{
+    while (g_listening) {
+        if (wi_poll() < 0)
+            trap();
+    }
+    panic("wi_entry");
+}
+
+int wi_start_task()
+{
+    Task* t = &g_web_task;
+    t->key = &g_web_key;
+    snprintf(t->name, sizeof t->name, "Web server");
+    t->label = "wi_entry";
+    t->entry = wi_entry;
+    t->stack = 8192;
+    return newtask(t) == 0 ? 0 : -1;
+}
+
+WebSession* wi_newsess()
+{
+    WebSession* s = static_cast<WebSession*>(wi_alloc(sizeof(WebSession)));
+    if (!s) {
+        trace_printf("wi_newsess: out of memory.\n");
+        return nullptr;
+    }
+    s->sock = -1;
+    s->state = WS_HEAD;
+    s->last_active = ticks.load();
+    s->next = g_sessions;
+    g_sessions = s;
+    g_nsessions++;
+    return s;
+}
+
+void wi_delsess(WebSession* s)
+{
+    if (s->sock >= 0) {
+        plat_tcp_close(s->sock);
+        s->sock = -1;
+    }
+    unlink_session(s);
+    while (OutBlock* b = s->out_head) {
+        s->out_head = b->next;
+        wi_free(b);
+    }
+    s->out_tail = nullptr;
+    while (s->files)
+        wi_fclose(s->files);
+    while (s->args)
+        wi_popargs(s, s->args);
+    wi_free(s);
+}
+
+bool wi_peer_admitted(uint32_t peer, uint32_t local)
+{
+    return !localonly || peer == LOOPBACK || peer == local;
+}
+
+int wi_accept()
+{
+    uint32_t peer = 0;
+    unsigned peer_port = 0;
+    int addrlen = 0;
+    int fd = plat_tcp_accept(g_listen, &peer, &peer_port, &addrlen);
+    if (plat_would_block(fd))
+        return 0;
+    if (fd < 0)
+        return WI_ESOCKET;
+    if (addrlen != 16) {
+        trap();
+        plat_tcp_close(fd);
+        return WI_ESOCKET;
+    }
+    if (localonly && peer != LOOPBACK) {
+        uint32_t local = 0;
+        if (plat_tcp_local_ip(fd, &local) != 0) {
+            plat_tcp_close(fd);
+            return -1;
+        }
+        if (!wi_peer_admitted(peer, local)) {
+            plat_tcp_close(fd);
+            return 0;
+        }
+    }
+    if (plat_set_nonblocking(fd) != 0) {
+        trap();
+        panic("blocking socket");
+    }
+    WebSession* s = wi_newsess();
+    if (!s) {
+        plat_tcp_close(fd);
+        return WI_ENOMEM;
+    }
+    s->sock = fd;
+    return 0;
+}
+
+namespace {
+// Receives into the free rest of the request buffer. Returns false when the
+// session must close: an error, or the peer has gone.
+bool receive(WebSession* s)
+{
+    int room = WI_REQ_SIZE - s->received;
+    if (room <= 0)
+        return true;
+    long n = plat_tcp_recv(s->sock, s->request + s->received, (size_t)room);
+    if (n < 0) {
+        if (plat_would_block((int)n))
+            return true;  // nothing has arrived yet
+        trace_printf("sock recv error %d\n", (int)-n);
+        return false;
+    }
+    if (n == 0)
+        return false;  // the peer closed before its request was complete
+    s->received += (int)n;
+    s->request[s->received] = '\0';
+    s->last_active = ticks.load();
+    return true;
+}
+}  // namespace
+
+int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
+{
+    *released = false;
+    int steps = 0;
+    for (int guard = 0; guard < 8; guard++) {
+        int before = s->state;
+        switch (s->state) {
+        case WS_HEAD:
+            if (readable && s->sock >= 0 && !receive(s)) {
+                s->state = WS_CLOSE;
+                break;
+            }
+            readable = false;
+            if (s->received > 0) {
+                steps++;
+                int rc = wi_parsereq(s);
+                if (rc != 0 && s->state < WS_SEND)
+                    s->state = WS_CLOSE;
+            }
+            break;
+        case WS_BODY: {
+            int have = s->received - (int)(s->body - s->request);
+            if (have < s->content_length && s->sock >= 0 && !receive(s)) {
+                s->state = WS_CLOSE;
+                break;
+            }
+            have = s->received - (int)(s->body - s->request);
+            if (have >= s->content_length) {
+                steps++;
+                if (wi_parseargs_n(s, s->body, (size_t)s->content_length) != 0) {
+                    wi_senderror(s, 400);
+                    break;
+                }
+                s->state = WS_SERVE;
+                s->last_active = ticks.load();
+            }
+            break;
+        }
+        case WS_SERVE: {
+            steps++;
+            int rc = wi_serve(s);
+            if (rc != 0 && s->state < WS_SEND)
+                s->state = WS_CLOSE;
+            break;
+        }
+        case WS_SEND:
+            if (writable && (s->out_head || (s->flags & WSF_BINARY))) {
+                steps++;
+                if (wi_sendresp(s) != 0)
+                    s->state = WS_CLOSE;
+            }
+            writable = false;
+            break;
+        case WS_CLOSE: {
+            wi_delsess(s);
+            *released = true;
+            return steps;
+        }
+        default:
+            trap();
+            s->state = WS_CLOSE;
+            break;
+        }
+        if (s->state == before)
+            break;
+    }
+    if (s->state != WS_CLOSE && ticks.load() - s->last_active > WI_STUCK_TICKS) {
+        trap();
+        trace_printf("killing stuck rorez session\n");
+        wi_delsess(s);
+        *released = true;
+    }
+    return steps;
+}
+
+int wi_poll()
+{
+    PlatPoll set[1 + WI_MAX_WAIT * 2];
+    WebSession* who[1 + WI_MAX_WAIT * 2];
+    size_t n = 0;
+    int nread = 0, nwrite = 0;
+    bool listen_in_set = false;
+    bool busy = false;  // a session can go on without waiting for its socket
+    if (g_listen >= 0 && g_nsessions < WI_MAX_SESSIONS) {
+        set[n] = {g_listen, PP_IN, 0};
+        who[n++] = nullptr;
+        listen_in_set = true;
+        nread++;
+    }
+    for (WebSession* s = g_sessions; s; s = s->next) {
+        if (s->state == WS_SERVE || s->state == WS_CLOSE || s->sock < 0) {
+            busy = true;
+            continue;
+        }
+        short want = 0;
+        bool room = s->received < WI_REQ_SIZE;
+        if ((s->state == WS_HEAD || s->state == WS_BODY) && room && nread < WI_MAX_WAIT) {
+            want |= PP_IN;
+            nread++;
+        }
+        if (s->state == WS_SEND && (s->out_head || (s->flags & WSF_BINARY)) && nwrite < WI_MAX_WAIT) {
+            want |= PP_OUT;
+            nwrite++;
+        }
+        if (want) {
+            set[n] = {s->sock, want, 0};
+            who[n++] = s;
+        }
+    }
+    int rc = plat_poll(set, n, busy ? 0 : g_poll_ms);
+    if (rc < 0) {
+        trace_printf("select error %d\n", -rc);
+        return WI_ESOCKET;
+    }
+    if (listen_in_set && (set[0].got & PP_IN)) {
+        int arc = wi_accept();
+        if (arc < 0) {
+            trace_printf("Socket accept error %d\n", arc);
+            return arc;
+        }
+    }
+    int steps = 0;
+    for (WebSession *s = g_sessions, *next; s; s = next) {
+        next = s->next;
+        bool readable = false, writable = false;
+        for (size_t i = 0; i < n; i++) {
+            if (who[i] == s) {
+                readable = (set[i].got & PP_IN) != 0;
+                writable = (set[i].got & (PP_OUT | PP_ERR)) != 0;
+                break;
+            }
+        }
+        bool released;
+        steps += wi_stepsess(s, readable, writable, &released);
+    }
+    return steps;
+}

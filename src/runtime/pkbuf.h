@@ -1,0 +1,42 @@
+// Packet buffers: three fixed pools, filled once at start-up and recycled,
+// so nothing is allocated per frame.
+#pragma once
+#include <cstdint>
+
+#include "runtime/pkqueue.h"
+
+struct NetIface;
+
+constexpr uint32_t PK_SMALL_LEN = 128;
+constexpr uint32_t PK_LARGE_LEN = 1506;
+constexpr int PK_EMPTY_COUNT = 100;
+constexpr int PK_SMALL_COUNT = 30;
+constexpr int PK_LARGE_COUNT = 20;
+
+constexpr uint32_t PKF_EMPTY = 0x01;  // no buffer of its own
+constexpr uint32_t PKF_FREE = 0x02;   // sits in its pool
+
+struct pktbuf {
+    QNode link;        // while the header sits in a queue
+    uint8_t* buffer;   // first byte of the frame, its Ethernet header
+    uint32_t buflen;   // capacity: 128 or 1506 for pool buffers, 0 for a free empty header
+    uint8_t* data;     // network-layer data (a received frame: buffer + 14)
+    uint32_t datalen;  // bytes from data on
+    uint32_t stamp;    // ticks at reception; 0 while free
+    uint32_t flags;    // PKF_*
+    NetIface* iface;   // where the frame came from or leaves by; none while free
+};
+
+// Creates the pools (empty, small, large). 0, or -1 when memory runs out; the
+// pools built so far stay, and a later call completes them.
+int pk_init();
+// A header for length bytes, or none: see pk_alloc in pkbuf.cpp for the pool order.
+pktbuf* pk_alloc(uint32_t length);
+void pk_free(pktbuf* p);
+
+struct PkPoolStats {
+    uint32_t cur, max, min;
+};
+enum { PK_POOL_EMPTY = 0, PK_POOL_SMALL = 1, PK_POOL_LARGE = 2 };
+PkPoolStats pk_pool_stats(int pool);
+void pk_queues_report();  // the "queues" console report

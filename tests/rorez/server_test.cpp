@@ -1,0 +1,131 @@
+#include "rorez/rorez.h"
+
+#include "testdir.h"
+#include "websess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <vector>
+
+namespace {
+int listening_port()
+{
+    static int port = [] {
+        wi_configure(0, "index.htm");
+        wi_set_poll_ms(50);
+        return wi_listen() == 0 ? wi_listen_port() : -1;
+    }();
+    return port;
+}
+
+int connect_loopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, (sockaddr*)&sa, sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+int session_count()
+{
+    int n = 0;
+    for (WebSession* s = wi_sessions(); s; s = s->next)
+        n++;
+    return n;
+}
+
+// Runs the server until every client has its whole answer.
+std::vector<std::string> serve(const std::vector<int>& clients)
+{
+    std::vector<std::string> out(clients.size());
+    std::vector<bool> done(clients.size());
+    for (int pass = 0; pass < 400; pass++) {
+        wi_poll();
+        bool all = true;
+        for (size_t i = 0; i < clients.size(); i++) {
+            char buf[4096];
+            ssize_t n = -1;
+            while (!done[i] && (n = read(clients[i], buf, sizeof buf)) != 0) {
+                if (n < 0)
+                    break;
+                out[i].append(buf, (size_t)n);
+            }
+            if (!done[i] && n == 0)
+                done[i] = true;
+            all = all && done[i];
+        }
+        if (all)
+            break;
+    }
+    return out;
+}
+}  // namespace
+
+TEST(RorezServer, ServesConnectionsOnLoopback)
+{
+    int port = listening_port();
+    ASSERT_GT(port, 0);
+    TestDir d;
+    d.page("index.htm", "home");
+    d.page("b.htm", std::string(5000, 'b'));
+    d.install();
+    int base = session_count();
+
+    std::vector<int> c;
+    for (int i = 0; i < 3; i++) {
+        c.push_back(connect_loopback(port));
+        ASSERT_GE(c.back(), 0);
+    }
+    const char* reqs[] = {"GET / HTTP/1.1\r\n\r\n", "GET /b.htm HTTP/1.1\r\n\r\n", "GET /none.htm HTTP/1.1\r\n\r\n"};
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(write(c[i], reqs[i], strlen(reqs[i])), (ssize_t)strlen(reqs[i]));
+    std::vector<std::string> out = serve(c);
+    Response r0 = parse_response(out[0]), r1 = parse_response(out[1]), r2 = parse_response(out[2]);
+    EXPECT_EQ(r0.status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r0.body, "home");
+    EXPECT_EQ(r1.length, 5000);
+    EXPECT_EQ(r1.body, std::string(5000, 'b'));
+    EXPECT_EQ(r2.status, "HTTP/1.1 404 File not found");
+    for (int fd : c)
+        close(fd);
+    EXPECT_EQ(session_count(), base);
+}
+
+TEST(RorezServer, LocalOnlyAdmitsThisComputersOwnAddresses)
+{
+    uint32_t own = htonl(0x0A000005), other = htonl(0x0A000009), loop = htonl(INADDR_LOOPBACK);
+    localonly = 0;
+    EXPECT_TRUE(wi_peer_admitted(other, own));
+    localonly = 1;
+    EXPECT_TRUE(wi_peer_admitted(loop, own));
+    EXPECT_TRUE(wi_peer_admitted(own, own));
+    EXPECT_FALSE(wi_peer_admitted(other, own));
+    localonly = 0;
+
+    // Over loopback the peer is 127.0.0.1 and is served.
+    int port = listening_port();
+    ASSERT_GT(port, 0);
+    TestDir d;
+    d.page("index.htm", "home");
+    d.install();
+    localonly = 1;
+    int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    const char req[] = "GET / HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(write(fd, req, sizeof req - 1), (ssize_t)sizeof req - 1);
+    std::vector<std::string> out = serve({fd});
+    localonly = 0;
+    close(fd);
+    EXPECT_EQ(parse_response(out[0]).body, "home");
+}

@@ -1,0 +1,69 @@
+"""The parameters file at start-up: a missing file is written with the
+defaults and the agent starts; a bad file stops the start-up with its error
+lines in the log, and the agent runs on without the later steps."""
+
+import stat
+
+import pytest
+
+from conftest import wait_for_file
+
+DEFAULT_FILE = ("# Orvagent configuration file\n#\n\n"
+                "TCP timeout: 32400\nUDP timeout: 32400\nICMP timeout: 21600\nMax conns: 10000\n"
+                "Host conns: 1000\nAlarm conns: 1000\nIdle host: 194400\nAlarm interval: 360\n"
+                "Config flags: 11c0h\nSYN threshold: 20\nScreen refresh: 2160\nLogging mask: fh\n"
+                "Max Log size: 64KB\nHide mask: 3h\nSort parameter: i\nUDP Idle timeout: 600\n"
+                "Update interval: 240\n\n"
+                "Alertmask: " + "1" * 68 + "\n\n"
+                "View iface: Auto\nMAC idle min: 2880\nZuVedera active: NO\n\n\n")
+
+
+def thread_names(agent):
+    return [r.split("  \t")[0].strip() for r in agent.console("threads")[2:]]
+
+
+def test_missing_file_is_written_with_defaults_and_the_agent_starts(start_agent):
+    a = start_agent()
+    names = thread_names(a)
+    assert "Alerts" in names and "W32 timer" in names, names
+    cfg = a.dir / "orva.cfg"
+    assert cfg.read_text() == DEFAULT_FILE
+    assert stat.S_IMODE(cfg.stat().st_mode) == 0o600
+    assert not (a.dir / "orva.cfg.tmp").exists()
+    text = wait_for_file(a.dir / "tarvik.log", lambda t: "WinMain: startup" in t)
+    assert "parameters file orva.cfg not found, writing the defaults\n" in text
+    assert "Can't read configuration file." not in text
+
+
+@pytest.mark.parametrize("content,expected,secret", [
+    ("# tuned by hand\nMax conns: 5\nTCP timeout: abc\n",
+     ['params scanf error, input "TCP timeout: abc", pattern "TCP timeout: %d"',
+      "warning: trap at file ",
+      "Error -1 reading parameter TCP timeout: abc in file orva.cfg, line 3"],
+     None),
+    ("Username: admin\nUserpass: " + "hunter2-" * 5 + "\nPermissions: ffffh\n",
+     ["Password of user admin too long",
+      "Error -6 reading parameter Userpass in file orva.cfg, line 2"],
+     "hunter2"),
+])
+def test_bad_file_stops_the_startup(start_agent, tmp_path, content, expected, secret):
+    d = tmp_path / "agent"
+    d.mkdir()
+    (d / "orva.cfg").write_text(content)
+    a = start_agent(tarvik_dir=d)
+    text = wait_for_file(d / "tarvik.log", lambda t: "WinMain: startup" in t)
+    pos = 0
+    for want in expected + ["Can't read configuration file.\n"]:
+        found = text.find(want, pos)
+        assert found >= 0, (want, text)
+        pos = found + len(want)
+    # The clock is one of the steps after the file, so it never started;
+    # the agent itself runs on.
+    names = thread_names(a)
+    assert "Alerts" in names and "W32 timer" not in names, names
+    assert a.console("system")[0].startswith("Rev: ")
+    assert (d / "orva.cfg").read_text() == content
+    if secret:
+        a.stop()
+        out, err = a.output()
+        assert secret not in text and secret not in out and secret not in err

@@ -1,0 +1,123 @@
+"""The agent's web server over the namespace's loopback: exact status lines,
+headers and error pages, server-side includes, a POST body in pieces, and the
+disk: pictures from custom/ only."""
+
+import re
+
+import pytest
+
+from conftest import REPO, http_exchange
+
+PORT = 8088
+DATE = (r"Date: (Sun|Mon|Tues|Wed|Thurs|Fri|Sat), [1-9]\d? "
+        r"(Jan|Feb|March|April|May|June|July|Aug|Sept|Oct|Nov|Dec) \d{4} \d{1,2}:\d{1,2}:\d{1,2} GMT")
+ASSETS = REPO / "src" / "webui" / "assets"
+
+
+def split(raw):
+    head, sep, body = raw.partition(b"\r\n\r\n")
+    assert sep, raw[:200]
+    return head.decode().split("\r\n"), body
+
+
+def check_ok(raw, content_type):
+    lines, body = split(raw)
+    assert lines[0] == "HTTP/1.1 200 OK"
+    assert re.fullmatch(DATE, lines[1]), lines[1]
+    assert lines[2:] == ["Server: Rorez Embedded server v1.0", "Connection: close",
+                         f"Content-Type: {content_type}", f"Content-Length: {len(body)}"]
+    return body
+
+
+def get(netns, name, extra=b""):
+    return http_exchange(netns, PORT, b"GET /" + name + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + b"\r\n")
+
+
+def error_page(status, reason, name=None):
+    body = (f"<html><head><title>Error {status}</title></head>\r\n"
+            f"<body><h2>Error {status}: {reason}<br></h2>\r\n")
+    if name is not None:
+        body += f"File: {name}<br>\r\n"
+    return body + "</body></html>\r\n"
+
+
+def check_error(raw, status, reason, name=None):
+    lines, body = split(raw)
+    assert lines[0] == f"HTTP/1.1 {status} {reason}"
+    assert re.fullmatch(DATE, lines[1]), lines[1]
+    assert lines[2:] == ["Server: Rorez Embedded server v1.0", "Connection: close"]
+    assert body.decode() == error_page(status, reason, name)
+
+
+@pytest.fixture
+def agent(start_agent, tmp_path):
+    d = tmp_path / "install"
+    (d / "custom").mkdir(parents=True)
+    (d / "custom" / "pic.gif").write_bytes(b"GIF89a" + bytes(range(256)) * 40)
+    (d / "custom" / "notes.txt").write_text("not a picture")
+    (d / "custom" / "cfg.gif").symlink_to("../orva.cfg")
+    (d / "dumplog.txt").write_text("crash report")
+    a = start_agent(tarvik_dir=d, port=PORT)
+    rows = a.console("threads")[2:]
+    assert any(r.strip().startswith("Web server") for r in rows), rows
+    # The agent writes its settings when there are none; the refusal must not
+    # rest on the file being absent.
+    cfg = d / "orva.cfg"
+    if not cfg.exists():
+        cfg.write_text("# Orvagent configuration file\n")
+    return a
+
+
+def test_pages_with_exact_headers_and_includes(agent, netns):
+    body = check_ok(get(netns, b""), "text/html")
+    assert body.startswith(b"<html")
+    assert check_ok(get(netns, b"index.htm"), "text/html") == body
+
+    page = check_ok(get(netns, b"ssitest.htm"), "text/html")
+    index = (ASSETS / "index.htm").read_bytes()
+    if b"<!--#" not in index:
+        assert b'<div id="inc">' + index + b"</div>" in page
+    assert b"<p>[]</p>" in page  # an echo directive leaves nothing
+    assert b"<!--#" not in page
+
+
+def test_not_found_and_bad_requests(agent, netns):
+    check_error(get(netns, b"hlpnet.htm"), 404, "File not found", "hlpnet.htm")
+    check_error(get(netns, b"a<b>.htm"), 404, "File not found", "a&lt;b&gt;.htm")
+    cases = [
+        (b"GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n", 400, "Bad HTTP request"),
+        (b"POST /ssitest.htm HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "Bad HTTP request"),
+        (b"POST /ssitest.htm HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", 400, "Bad HTTP request"),
+        (b"POST /ssitest.htm HTTP/1.1\r\nContent-Length: 2000\r\n\r\n", 400, "Bad HTTP request"),
+        (b"DELETE /index.htm HTTP/1.1\r\n\r\n", 501, "Server error"),
+    ]
+    for req, status, reason in cases:
+        check_error(http_exchange(netns, PORT, req), status, reason)
+    # The server still answers afterwards.
+    check_ok(get(netns, b"index.htm"), "text/html")
+
+
+def test_post_body_arriving_in_pieces(agent, netns):
+    head = b"POST /ssitest.htm HTTP/1.1\r\nHost: 127.0.0.1:8088\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    body = b"view=A&name=x%2By+z"
+    raw = http_exchange(netns, PORT, head + b"Content-Length: %d\r\n\r\n" % len(body), body[:7], body[7:])
+    page = check_ok(raw, "text/html")
+    assert check_ok(get(netns, b"ssitest.htm"), "text/html") == page
+    # A query string is part of a POST's file name.
+    check_error(http_exchange(netns, PORT, b"POST /ssitest.htm?x=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n"),
+                404, "File not found", "ssitest.htm?x=1")
+
+
+def test_pictures_from_custom_and_nothing_else(agent, netns):
+    pic = (agent.dir / "custom" / "pic.gif").read_bytes()
+    assert check_ok(get(netns, b"custom/pic.gif"), "image/gif") == pic
+    refused = [b"orva.cfg", b"dumplog.txt", b"custom/../orva.cfg", b"custom/..%2forva.cfg",
+               b"../orva.cfg", b"%2e%2e/orva.cfg", b"/etc/passwd", b"custom/notes.txt",
+               b"custom/cfg.gif", b"ui.sock", b"TarvikMultiappMutex"]
+    for name in refused:
+        raw = get(netns, name)
+        lines, body = split(raw)
+        assert lines[0] == "HTTP/1.1 404 File not found", name
+        assert b"configuration" not in body and b"crash report" not in body
+    check_error(get(netns, b"orva.cfg"), 404, "File not found", "orva.cfg")
+    assert agent.proc.poll() is None
