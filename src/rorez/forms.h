@@ -44,7 +44,11 @@ size_t wi_js_escape(char* out, size_t outlen, const char* text);
 int wi_setcontent(WebSession* s);  // 1 when the extension is listed, else 0
 const char* wi_content_type(const char* name, bool* binary);
 
-int wi_redirect(WebSession* s, const char* name);  // 0 or a status
+// Makes the session serve name next (arguments after "?" are decoded and
+// pushed); 0, or the status after a 404 has been sent.
+int wi_redirect(WebSession* s, const char* name);
+// Sends the Form Error page. text is HTML: a handler escapes any value it
+// puts into it.
 void wi_formerror(WebSession* s, const char* text);
 
 // A form handler must not act on a request sent from another site's page:

@@ -11,6 +11,7 @@
 #include "runtime/trace.h"
 
 #include <cstdio>
+#include <cstring>
 
 int localonly = 0;
 
@@ -26,7 +27,14 @@ int g_nsessions = 0;
 int g_web_key;
 Task g_web_task;
 
-constexpr uint32_t LOOPBACK = 0x0100007F;  // 127.0.0.1 in network order
+// 127.0.0.1 as stored: network order, first byte first.
+uint32_t loopback()
+{
+    const unsigned char b[4] = {127, 0, 0, 1};
+    uint32_t v;
+    memcpy(&v, b, sizeof v);
+    return v;
+}
 
 void unlink_session(WebSession* s)
 {
@@ -139,7 +147,7 @@ void wi_delsess(WebSession* s)
 
 bool wi_peer_admitted(uint32_t peer, uint32_t local)
 {
-    return !localonly || peer == LOOPBACK || peer == local;
+    return !localonly || peer == loopback() || peer == local;
 }
 
 int wi_accept()
@@ -157,7 +165,7 @@ int wi_accept()
         plat_tcp_close(fd);
         return WI_ESOCKET;
     }
-    if (localonly && peer != LOOPBACK) {
+    if (localonly && peer != loopback()) {
         uint32_t local = 0;
         if (plat_tcp_local_ip(fd, &local) != 0) {
             plat_tcp_close(fd);

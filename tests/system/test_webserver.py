@@ -121,3 +121,16 @@ def test_pictures_from_custom_and_nothing_else(agent, netns):
         assert b"configuration" not in body and b"crash report" not in body
     check_error(get(netns, b"orva.cfg"), 404, "File not found", "orva.cfg")
     assert agent.proc.poll() is None
+
+
+def test_port_taken_agent_runs_without_gui(agent, start_agent, netns, tmp_path):
+    second = start_agent(tarvik_dir=tmp_path / "second", port=PORT)
+    rows = second.console("threads")[2:]
+    assert rows and not any(r.strip().startswith("Web server") for r in rows), rows
+    assert second.proc.poll() is None
+    # The first agent still serves.
+    check_ok(get(netns, b"index.htm"), "text/html")
+    second.stop()
+    out, _ = second.output()
+    assert "Error -98 binding web server\n" in out
+    assert "Error -1001 starting web server\n" in out

@@ -1,0 +1,51 @@
+// The decoder's counters of malformed input.
+#include "analysis/anomaly.h"
+
+#include "runtime/trace.h"
+
+#include <atomic>
+
+namespace {
+const char* const names[RXA_COUNT] = {
+    "frame shorter than its Ethernet header",
+    "frame longer than a receive buffer",
+    "802.3 frame cut in its LLC header",
+    "ARP message cut short",
+    "IPv4 header cut short",
+    "IPv4 header of another version",
+    "IPv4 header length out of range",
+    "IPv4 total length below its header length",
+    "IPv4 datagram cut short",
+    "TCP header cut short",
+    "TCP data offset out of range",
+    "UDP header cut short",
+    "UDP length out of range",
+    "ICMP header cut short",
+    "DHCP message cut short",
+    "DHCP option out of range",
+    "NetBIOS message cut short",
+};
+
+std::atomic<uint32_t> counts[RXA_COUNT];
+}  // namespace
+
+void rx_anomaly(RxAnomaly a) { counts[a].fetch_add(1, std::memory_order_relaxed); }
+
+uint32_t rx_anomaly_count(RxAnomaly a) { return counts[a].load(std::memory_order_relaxed); }
+
+const char* rx_anomaly_name(RxAnomaly a) { return names[a]; }
+
+void rx_anomalies_clear()
+{
+    for (auto& c : counts)
+        c.store(0, std::memory_order_relaxed);
+}
+
+void rx_anomaly_report()
+{
+    for (int i = 0; i < RXA_COUNT; i++) {
+        uint32_t n = counts[i].load(std::memory_order_relaxed);
+        if (n)
+            console_printf(nullptr, "\t%s: %lu\n", names[i], (unsigned long)n);
+    }
+}

@@ -1,0 +1,32 @@
+// Malformed input seen by the decoder: one counter per kind, counted and never
+// logged per frame, shown on demand.
+#pragma once
+#include <cstdint>
+
+enum RxAnomaly {
+    RXA_FRAME_SHORT = 0,   // captured less than an Ethernet header
+    RXA_FRAME_LONG,        // captured more than a receive buffer holds
+    RXA_LLC_SHORT,         // 802.3 frame cut inside its LLC/SNAP header
+    RXA_ARP_SHORT,         // ARP message shorter than its Ethernet/IPv4 form
+    RXA_IP_SHORT,          // less than 20 bytes of IPv4 header captured
+    RXA_IP_VERSION,        // IPv4 type but another version
+    RXA_IP_HLEN,           // header length below 20 or beyond the capture
+    RXA_IP_TOTLEN,         // total length below the header length
+    RXA_IP_TRUNCATED,      // captured less than the total length
+    RXA_TCP_SHORT,         // less than 20 bytes of TCP header
+    RXA_TCP_DOFF,          // data offset below 5 or beyond the datagram
+    RXA_UDP_SHORT,         // less than 8 bytes of UDP header
+    RXA_UDP_LEN,           // UDP length below 8 or beyond the datagram
+    RXA_ICMP_SHORT,        // less than 8 bytes of ICMP header
+    RXA_DHCP_SHORT,        // BOOTP message shorter than its fixed part
+    RXA_DHCP_OPTION,       // an option running past the message or of a wrong size
+    RXA_NETBIOS_SHORT,     // NetBIOS message cut before the name it should hold
+    RXA_COUNT,
+};
+
+void rx_anomaly(RxAnomaly a);
+uint32_t rx_anomaly_count(RxAnomaly a);
+const char* rx_anomaly_name(RxAnomaly a);
+void rx_anomalies_clear();
+// Every non-zero counter on the console, one line each.
+void rx_anomaly_report();

@@ -1,0 +1,48 @@
+// The parser of dotted IPv4 text used by the console, the files and the pages.
+#include "analysis/addr.h"
+
+namespace {
+const char MSG_CHARS[] = "All chars must be digits or dots";
+const char MSG_RANGE[] = "All values must be 0-255";
+const char MSG_DOTS[] = "Must be 1 to 3 dots";
+}  // namespace
+
+const char* ipparse(const char* text, uint32_t* out)
+{
+    int parts = 1;
+    for (const char* s = text; *s; s++)
+        parts += *s == '.';
+    if (parts < 2 || parts > 4)
+        return MSG_DOTS;
+
+    // Each part is one or more digits and nothing else: no blanks, no sign,
+    // no trailing letters.
+    unsigned v[4];
+    const char* s = text;
+    for (int i = 0; i < parts; i++) {
+        unsigned n = 0;
+        const char* start = s;
+        for (; *s >= '0' && *s <= '9'; s++)
+            n = n > 255 ? 256 : n * 10 + (unsigned)(*s - '0');
+        if (s == start || (*s != '.' && *s != '\0'))
+            return MSG_CHARS;
+        if (n > 255)
+            return MSG_RANGE;
+        v[i] = n;
+        if (*s == '.')
+            s++;
+    }
+    uint8_t b[4];
+    if (parts == 2) {
+        b[0] = (uint8_t)v[0], b[1] = 0, b[2] = 0, b[3] = (uint8_t)v[1];
+    } else if (parts == 3) {
+        b[0] = (uint8_t)v[0], b[1] = (uint8_t)v[1], b[2] = 0, b[3] = (uint8_t)v[2];
+    } else {
+        for (int i = 0; i < 4; i++)
+            b[i] = (uint8_t)v[i];
+    }
+    uint32_t a;
+    __builtin_memcpy(&a, b, 4);
+    *out = a;
+    return nullptr;
+}
