@@ -19,4 +19,10 @@ ctest --test-dir build-san -j "$jobs" --output-on-failure
 echo "== system tests"
 cmake -S . -B build -G Ninja -DTARVIK_TESTS=OFF >/dev/null
 cmake --build build -j "$jobs"
-TARVIK_BUILD="$PWD/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/system
+# playwright-core, which drives chromium in the browser test.
+# Debian's nodejs comes without npm; some builds of nodejs carry their own.
+command -v npm >/dev/null || install_packages npm
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+# Two workers, a file each at a time: the slowest file mostly waits out the
+# agent's start-up guard, so the others run beside it.
+TARVIK_BUILD="$PWD/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n 2 --dist loadfile tests/system

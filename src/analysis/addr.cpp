@@ -52,3 +52,12 @@ bool is_local(int iface, uint32_t addr)
         return is_private(addr);
     return (ref != 0 && ref == (addr & mask)) || is_bcast(iface, addr);
 }
+
+bool on_lan(int iface, uint32_t addr)
+{
+    if (iface < 0 || iface >= MAXNETS)
+        return false;
+    NetIface* ni = &nets[iface];
+    uint32_t mask = ni->netmask.load(std::memory_order_relaxed);
+    return (addr & mask) == (ni->ipaddr.load(std::memory_order_relaxed) & mask);
+}

@@ -10,6 +10,8 @@ bool is_private(uint32_t addr);
 // On the interface's network (judged by its address, else its router, else the
 // private ranges), or a broadcast address of it.
 bool is_local(int iface, uint32_t addr);
+// On the interface's own network: address AND mask equals own address AND mask.
+bool on_lan(int iface, uint32_t addr);
 
 // Dotted text "a.b.c.d" (also "a.b" for a.0.0.b and "a.b.c" for a.b.0.c) into
 // *out. Null on success, else the message saying what is wrong; *out is then

@@ -1,5 +1,8 @@
 #include "config/users.h"
 
+#include "config/params.h"
+#include "runtime/trace.h"
+
 #include <cstdio>
 #include <cstring>
 #include <openssl/evp.h>
@@ -50,4 +53,132 @@ void password_digest(const char* password, uint32_t perms, char out[DIGEST_TEXT_
 {
     uint8_t p[4] = {(uint8_t)perms, (uint8_t)(perms >> 8), (uint8_t)(perms >> 16), (uint8_t)(perms >> 24)};
     md5_parts(password, strlen(password), p, sizeof p, out);
+}
+
+const PermBit perm_bits[PERM_BITS] = {
+    {0x0001, "viewmap", "Allow viewing map pages"},
+    {0x0002, "viewself", "Allow viewing host map for self"},
+    {0x0004, "viewblock", "Allow user to view blocking pages"},
+    {0x0008, "viewhost", "Allow viewing host maps"},
+    {0x0010, "viewip", "Allow viewing IP settings"},
+    {0x0020, "viewpref", "Allow viewing preference settings"},
+    {0x0040, "editpref", "Allow editing preference settings"},
+    {0x0080, "editip", "Allow editing IP settings"},
+    {0x0100, "editblock", "Allow editing blocked URLs, IPs, etc."},
+    {0x0200, "content", "Allow editing content vocabularies"},
+    {0x0400, "spamedit", "Allow editing own spam settings"},
+    {0x0800, "emailpw", "Allow viewing email passwords"},
+    {0x1000, "alerts", "Allow editing alert settings"},
+    {0x2000, "killconn", "Allow killing conmections"},
+    {0x4000, "telnet", "Allowed access via telnet"},
+    {0x8000, "edituser", "Allow editing other users"},
+};
+
+int user_count()
+{
+    int n = 0;
+    for (const User& u : users)
+        if (u.name[0] != '\0')
+            n++;
+    return n;
+}
+
+User* user_find(const char* name)
+{
+    if (!name || !name[0])
+        return nullptr;
+    for (User& u : users)
+        if (u.name[0] != '\0' && strcmp(u.name, name) == 0)
+            return &u;
+    return nullptr;
+}
+
+namespace {
+bool same_digest(const char* a, const char* b)
+{
+    unsigned char diff = 0;
+    for (size_t i = 0; i < DIGEST_TEXT_LEN; i++)
+        diff |= (unsigned char)(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// A name goes into "Username: %s" lines and into Basic credentials, which
+// end the name at the first colon.
+bool usable_name(const char* name)
+{
+    size_t n = strlen(name);
+    if (n == 0 || n > USER_NAME_MAX || name[0] == ' ' || name[n - 1] == ' ')
+        return false;
+    for (const unsigned char* p = (const unsigned char*)name; *p; p++)
+        if (*p < 0x20 || *p == 0x7F || *p == ':')
+            return false;
+    return true;
+}
+
+void wipe(void* p, size_t n)
+{
+    volatile char* v = static_cast<volatile char*>(p);
+    while (n--)
+        *v++ = 0;
+}
+
+void save()
+{
+    if (params_save(PARAMS_FILE) != 0)
+        trap();  // the change holds in memory until the next save
+}
+}  // namespace
+
+const User* user_login(const char* name, const char* password)
+{
+    const User* u = user_find(name);
+    if (!u || strlen(u->digest) != DIGEST_TEXT_LEN)
+        return nullptr;
+    char d[DIGEST_TEXT_LEN + 1];
+    password_digest(password ? password : "", u->perms, d);
+    bool ok = same_digest(d, u->digest);
+    wipe(d, sizeof d);
+    return ok ? u : nullptr;
+}
+
+const char* user_change(const char* name, uint32_t perms, const char* new_password)
+{
+    if (!name || !usable_name(name))
+        return "bad new_user";
+    bool with_password = new_password && new_password[0] != '\0';
+    if (with_password && strlen(new_password) > USER_NAME_MAX)
+        return "bad new_password";
+    if (User* u = user_find(name)) {
+        if (!with_password) {
+            if (perms != u->perms)
+                return "Enter the password again to change this user's permissions";
+            return nullptr;  // nothing changes
+        }
+        u->perms = perms;
+        password_digest(new_password, perms, u->digest);
+        save();
+        return nullptr;
+    }
+    if (!with_password)
+        return "bad new_password";
+    for (User& u : users) {
+        if (u.name[0] != '\0')
+            continue;
+        snprintf(u.name, sizeof u.name, "%s", name);
+        password_digest(new_password, perms, u.digest);
+        u.perms = perms;
+        save();
+        return nullptr;
+    }
+    return "Sorry, can't add user. <br>System alreay has maximum number of users.";
+}
+
+const char* user_delete(const char* name)
+{
+    User* u = user_find(name);
+    if (!u)
+        return "Unable to find user name in database";
+    u->name[0] = '\0';  // digest and permissions stay until the slot is reused
+    save();
+    return nullptr;
 }

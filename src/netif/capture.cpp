@@ -3,6 +3,7 @@
 // copied.
 #include "netif/capture.h"
 
+#include "analysis/rx.h"
 #include "netif/nets.h"
 #include "platform/clock.h"
 #include "platform/pcapdev.h"
@@ -10,7 +11,6 @@
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
 #include "runtime/trace.h"
-#include "shell/callpoints.h"
 
 #include <cstdint>
 
@@ -70,7 +70,7 @@ void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen
     c->ni->bytes_received += p->datalen;
     if (len > c->d->largest)
         c->d->largest = len;
-    frame_decoder(c->i, p);
+    tv_rx(c->i, p);
 }
 
 // Opens the capture handle with the adapter settings: promiscuous first, else

@@ -6,6 +6,7 @@
 #include "netif/capture.h"
 #include "netif/viewiface.h"
 #include "netif/winp.h"
+#include "platform/clock.h"
 #include "platform/ifaddr.h"
 #include "platform/msgbox.h"
 #include "platform/pcapdev.h"
@@ -188,4 +189,20 @@ int nets_attach()
         }
     }
     return rc == 0 ? 0 : -1;
+}
+
+void nets_wait_open(unsigned max_ms)
+{
+    const unsigned step = 20;
+    for (unsigned waited = 0; waited < max_ms; waited += step) {
+        bool pending = false;
+        for (int i = 0; i < nets_count.load(); i++) {
+            NetDev* d = &netdevs[i];
+            if ((d->flags.load() & ND_BOUND) && !d->cap.load() && d->thread_state.load() == NDT_RUNNING)
+                pending = true;
+        }
+        if (!pending)
+            return;
+        plat_sleep_ms(step);
+    }
 }

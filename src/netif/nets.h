@@ -87,6 +87,10 @@ int if_netnum(const NetIface* ni);
 // Returns 0, or -1 when the adapter list cannot be read at all.
 int nets_attach();
 
+// Waits, at most max_ms, until every bound adapter's capture thread has its
+// handle open (or has given up), so the first frames sent at start-up are not lost.
+void nets_wait_open(unsigned max_ms);
+
 // Init routine: brings the interface up administratively, its link too when
 // it has an address and a router. -6 for an index beyond the count.
 int nd_init(int iface);

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/ctlsock.h"
+#include "platform/thread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,10 @@ bool g_raw = false;
 struct termios g_saved;
 std::mutex g_mu;
 std::string g_line;  // the line being printed, for the control socket
+int g_holder;        // thread id of the holder, 0 when not held
+std::string g_held;  // other threads' text while held
+
+constexpr size_t MAX_HELD = 256 * 1024;
 
 constexpr size_t MAX_EVENT_LINE = 4096;
 
@@ -59,11 +64,43 @@ void plat_console_open(const char* title)
 
 bool plat_console_is_open() { return g_open.load(); }
 
+static void write_locked(const char* text, size_t n);
+
 void plat_console_write(const char* text, size_t n)
 {
     if (!g_open.load())
         return;
     std::lock_guard<std::mutex> lk(g_mu);
+    if (g_holder && g_holder != plat_thread_id()) {
+        if (g_held.size() + n <= MAX_HELD)
+            g_held.append(text, n);
+        return;
+    }
+    write_locked(text, n);
+}
+
+void plat_console_hold()
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    g_holder = plat_thread_id();
+}
+
+void plat_console_release()
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    g_holder = 0;
+    if (!g_held.empty()) {
+        std::string held;
+        held.swap(g_held);
+        // Whatever the others printed starts on a line of its own.
+        if (!g_line.empty())
+            write_locked("\n", 1);
+        write_locked(held.data(), held.size());
+    }
+}
+
+static void write_locked(const char* text, size_t n)
+{
     std::string tty;
     tty.reserve(n + 8);
     for (size_t i = 0; i < n; i++) {

@@ -6,7 +6,11 @@
 void plat_console_open(const char* title);  // raw keystrokes when stdin is a terminal
 bool plat_console_is_open();
 void plat_console_write(const char* text, size_t n);  // dropped while closed; any thread
-void plat_console_flush();   // sends a pending partial line (the prompt) to the socket
+void plat_console_flush();
+// While held, text written by other threads waits in a side buffer and follows
+// the holder's output on release, so a command's output stays in one piece.
+void plat_console_hold();
+void plat_console_release();   // sends a pending partial line (the prompt) to the socket
 void plat_console_restore(); // puts the terminal back as it was
 
 // Reads waiting keystrokes from standard input into keys (Enter is 13,

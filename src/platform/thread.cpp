@@ -46,7 +46,20 @@ int plat_thread_start(void (*fn)(void*), void* arg, size_t stack)
     return 0;
 }
 
-int plat_thread_id() { return (int)syscall(SYS_gettid); }
+namespace {
+// Asked on every lock: keep the system call out of the frame path. A forked
+// child is a new thread of a new process, so it forgets the parent's id.
+thread_local int t_tid = 0;
+const int g_atfork = pthread_atfork(nullptr, nullptr, [] { t_tid = 0; });
+}  // namespace
+
+int plat_thread_id()
+{
+    (void)g_atfork;
+    if (t_tid == 0)
+        t_tid = (int)syscall(SYS_gettid);
+    return t_tid;
+}
 
 int plat_thread_priority(int tid)
 {

@@ -2,22 +2,33 @@
 
 #include "runtime/pkbuf.h"
 
-void create_placeholder_host() {}
-void register_web_pages() {}
-void register_page_access() {}
-void run_housekeeping() {}
 void run_resume() {}
-void write_community_file() {}
 void add_tray_icon() {}
 void remove_tray_icon() {}
 void handle_power_event(long, long) {}
 void handle_tray_menu(long) {}
 void handle_tray_click() {}
 void handle_answer(long, long) {}
-void frame_decoder(int, pktbuf* p) { pk_free(p); }
-void arp_request_router(int) {}
 void lan_note_settings(int, bool, bool) {}
 void raise_no_ipaddr(int, const char*) {}
 bool router_from_settings(int, unsigned) { return false; }
 void tray_attention(int, int) {}
 void blocklog_push(const char*) {}
+void user_suspension_check() {}
+void iface_autoselect() {}
+void lan_change_check() {}
+bool lan_check_pending() { return false; }
+void lan_file_write() {}
+void peer_timer() {}
+void setrouter(int, MacHost*, int) {}
+int dhcp_reassign_check(MacHost*, uint32_t) { return 0; }
+void tcp_reset(Conn*, int) {}
+void tcp_send(Conn*, const char*, int, int, unsigned) {}
+int tcp_check(Conn*, int) { return 0; }
+void tv_htmlrsp(Conn*, const uint8_t*, int) {}
+void tv_html(Conn*, const uint8_t*, int) {}
+void* blocklist_findip(uint32_t) { return nullptr; }
+int blocklist_blockstate(void*) { return 0; }
+int dns_input(pktbuf*, const Ipv4*, Conn*) { return 0; }
+void peer_input(pktbuf*, const Ipv4*) {}
+Lan* lan_by_name(const char*) { return nullptr; }

@@ -2,23 +2,17 @@
 // built yet. Each does nothing until its subsystem exists; each is replaced by
 // the real routine then.
 #pragma once
+#include <cstdint>
 
-void create_placeholder_host();  // the IP host for contested addresses
-void register_web_pages();       // the GUI's page directory, variable printer and exec routine
-void register_page_access();     // the users' page-access check of the embedded files
-void run_housekeeping();         // the once-a-second work
+#include "policy/blocklist.h"  // blocklist_expire_timed, the housekeeping's timed block entries
+
 void run_resume();               // resume handling and the first peer announcement
-void write_community_file();     // "local.cdb" at exit
 void add_tray_icon();
 void remove_tray_icon();
 void handle_power_event(long event, long data);
 void handle_tray_menu(long command);
 void handle_tray_click();
 void handle_answer(long id, long button);
-// The frame decoder: owns the received frame from here on; until it exists
-// the frame is only released.
-void frame_decoder(int iface, struct pktbuf* p);
-void arp_request_router(int iface);  // an ARP request for the interface's router
 // The interface's LAN state: flags "has an address" (0x08) and "router known" (0x10).
 void lan_note_settings(int iface, bool has_addr, bool has_router);
 // "no_ipaddr" with the suppression record of the interface's LAN state.
@@ -28,3 +22,31 @@ void raise_no_ipaddr(int iface, const char* descr);
 bool router_from_settings(int iface, unsigned router);
 void tray_attention(int flashes, int severity);  // flashing of the tray icon after an alert or log line
 void blocklog_push(const char* line);  // a line for the live block-log page
+
+// The housekeeping's jobs for subsystems not built yet.
+void user_suspension_check();   // ends a user suspension whose time has come
+void iface_autoselect();        // switches the viewed interface to the busiest working one
+void lan_change_check();        // notices that the viewed interface moved to another LAN
+bool lan_check_pending();       // a LAN check is under way (none can be yet)
+void lan_file_write();          // writes the saved-LAN file
+void peer_timer();              // the peer announcement timer
+
+// Analysers that the frame decoder and connection tracking hand traffic to.
+// Each does nothing yet; the values returned are those of "nothing was done".
+struct MacHost;
+struct Conn;
+struct Ipv4;
+struct Lan;
+void setrouter(int iface, MacHost* h, int confidence);  // a router proposal
+int dhcp_reassign_check(MacHost* h, uint32_t addr);     // 1 when it acted, else 0
+// TCP inspection: toward_local 1 for the local end, 0 for the remote end.
+void tcp_reset(Conn* c, int toward_local);
+void tcp_send(Conn* c, const char* data, int len, int toward_local, unsigned tcpflags);
+int tcp_check(Conn* c, int dir);  // 2 when it blocked the connection, else 0
+void tv_htmlrsp(Conn* c, const uint8_t* data, int len);  // HTTP from port 80
+void tv_html(Conn* c, const uint8_t* data, int len);     // HTTP to port 80
+void* blocklist_findip(uint32_t addr);   // the block-list entry of an address (tv_findip); none
+int blocklist_blockstate(void* entry);   // tv_blockstate: 0 when the entry does not block now
+int dns_input(struct pktbuf* p, const Ipv4* ip, Conn* c);  // 1 when it took the buffer, else 0
+void peer_input(struct pktbuf* p, const Ipv4* ip);  // data at the UDP payload; must not keep or free it
+Lan* lan_by_name(const char* name);  // the saved LAN of that name; none

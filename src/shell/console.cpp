@@ -1,5 +1,6 @@
 #include "shell/console.h"
 
+#include "platform/console.h"
 #include "runtime/trace.h"
 #include "shell/console_cmds.h"
 
@@ -106,7 +107,9 @@ void tv_putkey(int c)
         console_prompt();
     } else {
         g_line[g_count - 1] = '\0';
+        plat_console_hold();
         console_dispatch(g_line);
+        plat_console_release();
     }
     g_count = 0;
     g_overflow = false;

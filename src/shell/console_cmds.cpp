@@ -1,8 +1,11 @@
 #include "shell/console_cmds.h"
 
 #include "alerts/alerts.h"
+#include "analysis/arp.h"
+#include "netdb/netdb_cmds.h"
 #include "netif/nets.h"
 #include "platform/fault.h"
+#include "policy/policy_cmds.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
@@ -77,13 +80,21 @@ int cmd_panic(void*, const char*) { panic("test from Tarvik menu"); }
 // In the order the abbreviations rely on ("h" is hashload, "he" help:).
 const ConsoleCmd console_general_cmds[] = {
     {"atest", cmd_atest, "send a test alarm [type]"},
+    {"nodes", cmd_nodes, "list known 'nodes' on the net"},
+    {"conns", cmd_conns, "list current connections"},
+    {"cipaddrs", cmd_cipaddrs, "list control IP addresses"},
     {"dtrap", cmd_dtrap, "trap to debugger via dtrap"},
+    {"dumparp", cmd_dumparp, "dump internal arp table"},
     {"exception", cmd_exception, "test the exception handling"},
+    {"hashload", cmd_hashload, "display hash table loads"},
     {"help:", console_help, "print list of commands"},
     {"iface", cmd_iface, "print per-interface counters"},
+    {"inlist", cmd_inlist, "list known Internet hosts"},
     {"ltest", cmd_ltest, "force a log entry"},
     {"memory", cmd_memory, "heap memory usage"},
     {"queues", cmd_queues, "dump pkt queue stats"},
+    {"sendarp", cmd_sendarp, "send gratuitous arp"},
+    {"scanarp", cmd_scanarp, "Send ARPs to local IP adresses"},
     {"system", cmd_system, "generic Tarvik system stats"},
     {"threads", cmd_threads, "show thread status"},
     {"panic", cmd_panic, "test panic handling"},
@@ -91,5 +102,10 @@ const ConsoleCmd console_general_cmds[] = {
 };
 
 const ConsoleCmd console_db_cmds[] = {
+    {"dbread", cmd_dbread, "(re)read database from file"},
+    {"dbwrite", cmd_dbwrite, "write database to file"},
+    {"dbreq", cmd_dbreq, "send database update request"},
+    {"dbserver", cmd_dbserver, "set IP of update server"},
+    {"dbstate", cmd_dbstate, "show DB update variables"},
     {nullptr, nullptr, nullptr},
 };

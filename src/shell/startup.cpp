@@ -1,7 +1,10 @@
 #include "shell/startup.h"
 
 #include "alerts/alerts.h"
+#include "analysis/arp.h"
 #include "config/params.h"
+#include "config/users.h"
+#include "netdb/hosts.h"
 #include "netif/nets.h"
 #include "netif/winp.h"
 #include "platform/clock.h"
@@ -14,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "policy/cdbfile.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
@@ -26,6 +30,8 @@
 #include "shell/cmdline.h"
 #include "shell/console.h"
 #include "shell/crash_report.h"
+#include "shell/housekeeping.h"
+#include "webui/pagedir.h"
 
 #include <atomic>
 #include <cerrno>
@@ -108,7 +114,7 @@ void agent_exit(int code, bool restart)
         for (;;)
             plat_sleep_ms(1000);
     }
-    write_community_file();
+    community_save_at_exit();
     remove_tray_icon();
     if (restart)
         plat_restart_self();
@@ -134,13 +140,15 @@ int agent_start()
         tv_log(0, "Can't read configuration file.\n");
         return rc;
     }
-    create_placeholder_host();
-    clock_set_second_hook(run_housekeeping);
+    users_first_start();
+    community_load();
+    placeholder_create();  // a failure is a trap already; a host kept off a contested address then has none
+    clock_set_second_hook(tv_housekeeping);
     clock_init();
 
     wi_configure(web_port, "index.htm");
-    register_web_pages();
-    register_page_access();
+    webui_register();
+    webui_register_access();
     rc = wi_listen();
     if (rc != 0) {
         trace_printf("Error %d starting web server\n", rc);
@@ -226,14 +234,18 @@ int tv_main(int argc, char** argv)
         tv_log(0, "Can't attach to Windows network drivers.\n");
         startup_check(false, "Can't attach to Windows network drivers.\n", 0);
     }
+    nets_wait_open(2000);
     for (int i = 0; i < nets_count.load(); i++) {
         tv_winp(i);
         if (nets[i].router.load() != 0)
             arp_request_router(i);
     }
-    run_housekeeping();
+    tv_housekeeping();
     run_resume();
 
     message_loop();
+    // "Exit Program" keeps the block lists too: an edit not yet saved would
+    // be lost with the process.
+    community_flush();
     plat_exit(0);
 }

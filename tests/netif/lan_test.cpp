@@ -269,7 +269,16 @@ TEST_F(NetifLan, CountsEveryFrameFromAnotherHost)
 TEST_F(NetifLan, BurstAtTopSpeedLosesNoFrame)
 {
     NetDev* d = &netdevs[i0];
+    // Frames the agent itself sends meanwhile (ARP for a router the replayed
+    // DHCP replies name) are captured too: they are not the sender's.
+    auto sent_by_us = [] {
+        uint32_t n = 0;
+        for (int i = 0; i < nets_count.load(); i++)
+            n += nets[i].frames_sent;
+        return n;
+    };
     uint32_t before = settled_count(d);
+    uint32_t ours_before = sent_by_us();
     std::string pcap = std::string(env("TARVIK_LAN_PCAPS")) + "/real.pcap";
     // The benchmark replays it several times over.
     int loops = getenv("TARVIK_LAN_BURST_LOOPS") ? atoi(getenv("TARVIK_LAN_BURST_LOOPS")) : 1;
@@ -279,7 +288,8 @@ TEST_F(NetifLan, BurstAtTopSpeedLosesNoFrame)
               0);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     uint32_t got = settled_count(d) - before;
-    EXPECT_EQ(got, 62781u * (uint32_t)loops);
+    uint32_t ours = sent_by_us() - ours_before;
+    EXPECT_EQ(got - ours, 62781u * (uint32_t)loops) << ours << " sent by the agent";
     EXPECT_EQ(d->nobuf, 0u);
     printf("burst: %u frames in %.3f s of sending (%.0f frames/s)\n", got, secs, got / secs);
 }
@@ -371,7 +381,12 @@ TEST_F(NetifLan, SendErrorsAreCountedAndASendThatWorksAgainIsReported)
     out = out_since(mark);
     EXPECT_NE(out.find("nd_send: iface " + dev + " not up\n"), std::string::npos) << out;
     EXPECT_NE(out.find("ALERT: Network Interface " + dev + " has been disabled"), std::string::npos) << out;
-    EXPECT_NE(out.find("ALERT: The system has no working LANs"), std::string::npos) << out;
+    // Whether the agent is left without a working LAN depends on the other
+    // interface, which may have taken a router from earlier replayed traffic.
+    bool others_work = false;
+    for (int j = 0; j < nets_count.load(); j++)
+        others_work |= j != i0 && (netdevs[j].flags.load() & ND_WORKING);
+    EXPECT_EQ(out.find("ALERT: The system has no working LANs") != std::string::npos, !others_work) << out;
     ASSERT_EQ(sh("ip link set " + dev + " mtu 1500"), 0);
     iface_declare_working(i0);
     EXPECT_EQ(nets[i0].link_state.load(), IF_UP);

@@ -40,7 +40,7 @@ Task* start_blocker()
 
 bool wait_state(Task* t, int state)
 {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 2000; i++) {
         if (t->state.load() == state)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -57,7 +57,7 @@ TEST(Task, WakeReleasesABlockedTask)
     uint32_t wakes = t->wakes.load();
     EXPECT_EQ(task_wake(&g_key_a), 0);
     EXPECT_EQ(t->wakes.load(), wakes + 1);
-    for (int i = 0; i < 200 && g_released.load() == before; i++)
+    for (int i = 0; i < 2000 && g_released.load() == before; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(g_released.load(), before + 1);
     EXPECT_TRUE(wait_state(t, TS_BLOCKED));

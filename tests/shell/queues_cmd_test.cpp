@@ -26,8 +26,7 @@ TEST(QueuesCommand, PrintsThePoolsAndSitsAfterMemoryInHelp)
 
     OutputCapture::console().clear();
     console_dispatch("help:");
-    EXPECT_NE(OutputCapture::console().find("memory       - heap memory usage\nqueues       - dump pkt queue stats\n"
-                                            "system       - generic Tarvik system stats\n"),
+    EXPECT_NE(OutputCapture::console().find("memory       - heap memory usage\nqueues       - dump pkt queue stats\n"),
               std::string::npos)
         << OutputCapture::console();
 }

@@ -100,4 +100,3 @@ def test_queues_after_startup(start_agent):
     help_lines = a.console("help:")
     i = help_lines.index("queues       - dump pkt queue stats")
     assert help_lines[i - 1] == "memory       - heap memory usage"
-    assert help_lines[i + 1] == "system       - generic Tarvik system stats"

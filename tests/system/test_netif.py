@@ -26,8 +26,9 @@ def test_agent_lists_its_veth_with_its_settings(lan, start_agent):
     lines = a.console("iface")
     assert lines[0] == "ndis_0 - lan0 (up, up)"
     assert lines[1] == "IP: 10.77.0.10  mask: 255.255.255.0  router: 10.77.0.1"
-    assert lines[2] == "\tTotal received pkts:         0 "
-    assert lines[-1] == "\tRaw packets sent: 0"
+    # Start-up asks for the router, which may have answered already.
+    assert re.fullmatch(r"\tTotal received pkts: +\d+ ", lines[2]), lines[2]
+    assert re.fullmatch(r"\tRaw packets sent: \d+", lines[-1]), lines[-1]
     assert a.console("iface 1")[:2] == lines[:2]
     for bad in ("0", "2", "x"):
         assert a.console(f"iface {bad}") == ["Please enter iface number 1-1"]

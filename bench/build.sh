@@ -1,0 +1,11 @@
+#!/bin/bash
+# Builds the decoder benchmark against an optimised build of the agent's code
+# in its own build directory. Run: bench/build.sh [BUILD_DIR]; then
+#   BUILD_DIR/decoder_bench [../shared/pcaps/real.pcap]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build-bench}
+cmake -S . -B "$out" -G Ninja -DTARVIK_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$out" --target tarvik_core
+g++ -std=c++20 -O2 -Isrc bench/decoder_bench.cpp "$out/libtarvik_core.a" \
+    -lbenchmark $(pkg-config --libs libpcap) -lcrypto -lpthread -ldl -o "$out/decoder_bench"

@@ -1,0 +1,468 @@
+// Decodes ARP over Ethernet for IPv4 (RFC 826) into the agent's own ARP table,
+// and sends the requests and the parked frames that depend on it.
+#include "analysis/arp.h"
+
+#include "analysis/addr.h"
+#include "analysis/bytes.h"
+#include "netdb/guard.h"
+#include "netdb/hosts.h"
+#include "netif/nets.h"
+#include "runtime/clock.h"
+#include "runtime/heap.h"
+#include "runtime/pkbuf.h"
+#include "runtime/trace.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+// The message, 28 bytes for Ethernet/IPv4.
+constexpr uint32_t ETH_HLEN = 14;
+constexpr uint32_t AR_HRD = 0;  // hardware type
+constexpr uint32_t AR_PRO = 2;  // protocol type
+constexpr uint32_t AR_HLN = 4;
+constexpr uint32_t AR_PLN = 5;
+constexpr uint32_t AR_OP = 6;
+constexpr uint32_t AR_SHA = 8;
+constexpr uint32_t AR_SPA = 14;
+constexpr uint32_t AR_THA = 18;
+constexpr uint32_t AR_TPA = 24;
+constexpr uint16_t HRD_ETHER = 1;
+constexpr uint16_t OP_REQUEST = 1;
+constexpr uint16_t OP_REPLY = 2;
+constexpr uint16_t ET_IP = 0x0800;
+constexpr uint16_t ET_ARP = 0x0806;
+constexpr uint32_t REQUEST_BUF = 60;
+
+// Capture threads, the clock task and the main thread all reach the table;
+// the lock covers its links and every entry's fields. Frames are sent only
+// after it is released, and entries are freed only under it, so a copy made
+// under it is all anyone keeps.
+std::mutex g_arp_mu;
+ArpEntry* g_table[ARP_BUCKETS];
+
+// One sweep step at a time per table: the console and the clock task may both step.
+std::mutex g_scan_mu;
+int g_scanpos[MAXNETS];
+
+const uint8_t ZERO_MAC[6] = {};
+
+int bucket_of(uint32_t addr)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
+    return (b[0] + b[1] + b[2] + b[3]) % ARP_BUCKETS;
+}
+
+bool resolved(const ArpEntry* e) { return memcmp(e->mac, ZERO_MAC, 6) != 0; }
+
+NetIface* iface_at(int iface)
+{
+    if (iface < 0 || iface >= MAXNETS)
+        return nullptr;
+    return &nets[iface];
+}
+
+// Under g_arp_mu.
+ArpEntry* find_locked(uint32_t addr, const NetIface* ni)
+{
+    for (ArpEntry* e = g_table[bucket_of(addr)]; e; e = e->next) {
+        if (e->addr == addr && e->iface == ni)
+            return e;
+    }
+    return nullptr;
+}
+
+// Under g_arp_mu. An entry already there is a caller's mistake, answered with it.
+ArpEntry* create_locked(uint32_t addr, NetIface* ni)
+{
+    if (ArpEntry* old = find_locked(addr, ni)) {
+        trap();
+        return old;
+    }
+    auto* e = static_cast<ArpEntry*>(heap_alloc(sizeof(ArpEntry)));
+    if (!e)
+        return nullptr;
+    uint32_t now = ticks.load();
+    e->addr = addr;
+    e->iface = ni;
+    e->created = now;
+    e->confirmed = now;
+    int b = bucket_of(addr);
+    e->next = g_table[b];
+    g_table[b] = e;
+    return e;
+}
+
+ArpEntry* find_or_create_locked(uint32_t addr, NetIface* ni)
+{
+    ArpEntry* e = find_locked(addr, ni);
+    return e ? e : create_locked(addr, ni);
+}
+
+void put16(uint8_t* p, uint16_t v)
+{
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
+// Puts the Ethernet header in the 14 bytes before the IPv4 header and hands
+// the frame to the interface's transmit routine, which takes it over.
+int send_to(pktbuf* p, NetIface* ni, const uint8_t mac[6])
+{
+    if (!ni->send || !ni->mac || p->data - p->buffer < (ptrdiff_t)ETH_HLEN) {
+        trap();
+        pk_free(p);
+        return -1;
+    }
+    p->data -= ETH_HLEN;
+    p->datalen += ETH_HLEN;
+    memcpy(p->data, mac, 6);
+    memcpy(p->data + 6, ni->mac, 6);
+    put16(p->data + 12, ET_IP);
+    return ni->send(p);
+}
+
+// An address that answers from another MAC than the one on record: the host
+// of the new MAC takes the address's IP host. 0, or -4 when no host has that MAC.
+int moved_address(NetIface* ni, uint32_t spa, const uint8_t sha[6])
+{
+    Dotted a = dotted(spa);
+    trace_printf("ARP: IP %u.%u.%u.%u on net %s on new MAC adress.\n", a.a, a.b, a.c, a.d, ni->name);
+    int here = if_netnum(ni);
+    // Deleters wait for frames inside; the host found stays allocated until we leave.
+    int slot = inflight_enter();
+    MacHost* h = nullptr;
+    int n = nets_count.load();
+    for (int i = 0; i < n && !h; i++)
+        h = machost_find(sha, i);
+    int rc = 0;
+    if (!h) {
+        trap();
+        rc = -4;
+    } else if (h->iface == here) {
+        if (IpHost* ih = iphost_find(here, spa))
+            h->iphost.store(ih);
+    } else {
+        trap();
+    }
+    inflight_leave(slot);
+    return rc;
+}
+
+void build_request(uint8_t* f, const NetIface* ni, uint32_t addr)
+{
+    uint32_t own = ni->ipaddr.load();
+    memset(f, 0xFF, 6);
+    memcpy(f + 6, ni->mac, 6);
+    put16(f + 12, ET_ARP);
+    uint8_t* m = f + ETH_HLEN;
+    put16(m + AR_HRD, HRD_ETHER);
+    put16(m + AR_PRO, ET_IP);
+    m[AR_HLN] = 6;
+    m[AR_PLN] = 4;
+    put16(m + AR_OP, OP_REQUEST);
+    memcpy(m + AR_SHA, ni->mac, 6);
+    memcpy(m + AR_SPA, &own, 4);
+    memset(m + AR_THA, 0, 6);
+    memcpy(m + AR_TPA, &addr, 4);
+}
+}  // namespace
+
+int arp_input(pktbuf* p)
+{
+    NetIface* ni = p->iface;
+    if (!ni) {
+        trap();
+        return -1;
+    }
+    uint64_t caplen = (uint64_t)(p->data - p->buffer) + p->datalen;
+    Bytes m{p->buffer + ETH_HLEN, caplen > ETH_HLEN ? (uint32_t)(caplen - ETH_HLEN) : 0};
+    uint16_t hrd, op;
+    uint32_t spa;
+    uint8_t sha[6];
+    // A message cut short is counted by the decoder; here it is just not ARP we can use.
+    if (!by_be16(m, AR_HRD, &hrd) || !by_be16(m, AR_OP, &op) || !by_copy(m, AR_SHA, sha, 6) ||
+        !by_ip(m, AR_SPA, &spa))
+        return -6;
+    if (hrd != HRD_ETHER)
+        return -6;
+
+    std::unique_lock<std::mutex> lk(g_arp_mu);
+    ArpEntry* e = find_locked(spa, ni);
+    if (!e) {
+        e = create_locked(spa, ni);
+        if (!e)
+            return -1;
+        memcpy(e->mac, sha, 6);
+        return 0;
+    }
+    if (memcmp(e->mac, sha, 6) != 0) {
+        if (!resolved(e)) {
+            // Only a reply resolves an entry we asked for.
+            if (op == OP_REPLY)
+                memcpy(e->mac, sha, 6);
+        } else {
+            // The entry keeps its MAC; the hosts follow the new one.
+            lk.unlock();
+            int rc = moved_address(ni, spa, sha);
+            if (rc != 0)
+                return rc;
+            lk.lock();
+            e = find_locked(spa, ni);
+            if (!e)
+                return 0;  // aged out meanwhile
+        }
+    }
+    e->confirmed = ticks.load();
+    // A parked frame leaves only for a known MAC, never for the all-zero address.
+    pktbuf* out = nullptr;
+    uint8_t mac[6];
+    if (e->pending && resolved(e)) {
+        out = e->pending;
+        e->pending = nullptr;
+        memcpy(mac, e->mac, 6);
+    }
+    NetIface* via = e->iface;
+    lk.unlock();
+    if (out)
+        send_to(out, via, mac);
+    return 0;
+}
+
+int arp_send(pktbuf* p, uint32_t nexthop)
+{
+    NetIface* ni = p->iface;
+    uint8_t mac[6];
+    if (ni) {
+        std::unique_lock<std::mutex> lk(g_arp_mu);
+        ArpEntry* e = find_locked(nexthop, ni);
+        if (e && resolved(e)) {
+            memcpy(mac, e->mac, 6);
+            lk.unlock();
+            return send_to(p, ni, mac);
+        }
+    } else {
+        trap();
+    }
+
+    // Unknown or unresolved: ask, and park the frame until the answer comes.
+    ArpEntry* asked = ni ? arp_request(if_netnum(ni), nexthop) : nullptr;
+    std::unique_lock<std::mutex> lk(g_arp_mu);
+    ArpEntry* e = asked ? find_or_create_locked(nexthop, ni) : nullptr;
+    if (!e) {
+        lk.unlock();
+        trace_printf("Can't make ARP entry\n");
+        trap();
+        pk_free(p);
+        return -1;
+    }
+    if (resolved(e)) {
+        // The reply came while we were asking.
+        memcpy(mac, e->mac, 6);
+        lk.unlock();
+        return send_to(p, ni, mac);
+    }
+    pktbuf* old = e->pending;
+    e->pending = p;
+    lk.unlock();
+    if (old) {
+        trace_printf("dropping old pending ARP packet\n");
+        pk_free(old);
+    }
+    return 0;
+}
+
+ArpEntry* arp_request(int iface, uint32_t addr)
+{
+    NetIface* ni = iface_at(iface);
+    if (!ni) {
+        trap();
+        return nullptr;
+    }
+    if (ni->link_state.load() != IF_UP)
+        return nullptr;
+    if (!ni->send || !ni->mac) {
+        trap();
+        return nullptr;
+    }
+    ArpEntry* e;
+    {
+        std::lock_guard<std::mutex> lk(g_arp_mu);
+        e = find_or_create_locked(addr, ni);
+    }
+    if (!e)
+        return nullptr;
+    pktbuf* p = pk_alloc(REQUEST_BUF);
+    if (!p)
+        return nullptr;
+    memset(p->buffer, 0, REQUEST_BUF);
+    build_request(p->buffer, ni, addr);
+    p->data = p->buffer;
+    p->datalen = ARP_FRAME_LEN;
+    p->iface = ni;
+    p->stamp = ticks.load();
+    return ni->send(p) == 0 ? e : nullptr;
+}
+
+ArpEntry* arp_request_router(int iface)
+{
+    NetIface* ni = iface_at(iface);
+    uint32_t router = ni ? ni->router.load() : 0;
+    return router ? arp_request(iface, router) : nullptr;
+}
+
+int arp_lookup(int iface, uint32_t addr, ArpEntry* out)
+{
+    NetIface* ni = iface_at(iface);
+    if (!ni)
+        return -6;
+    std::lock_guard<std::mutex> lk(g_arp_mu);
+    ArpEntry* e = find_locked(addr, ni);
+    if (!e)
+        return -6;
+    *out = *e;
+    out->next = nullptr;
+    return 0;
+}
+
+int arp_scanstep(int iface)
+{
+    NetIface* ni = iface_at(iface);
+    if (!ni) {
+        trap();
+        return -8;
+    }
+    std::lock_guard<std::mutex> lk(g_scan_mu);
+    uint32_t mask = 0;
+    memset(&mask, 0xFF, 3);  // 255.255.255.0 in network order: always a /24
+    uint32_t base = ni->ipaddr.load() & mask;
+    int pos = g_scanpos[iface];
+    for (int k = 0; k < ARP_SCAN_BURST; k++) {
+        pos++;
+        if (pos >= 255) {
+            pos = 0;
+            break;
+        }
+        uint32_t addr = base;
+        reinterpret_cast<uint8_t*>(&addr)[3] = (uint8_t)pos;
+        if (!arp_request(iface, addr))
+            return -8;
+    }
+    g_scanpos[iface] = pos;
+    return 0;
+}
+
+int arp_scanpos(int iface)
+{
+    if (iface < 0 || iface >= MAXNETS)
+        return 0;
+    std::lock_guard<std::mutex> lk(g_scan_mu);
+    return g_scanpos[iface];
+}
+
+void arp_age()
+{
+    uint32_t now = ticks.load();
+    pktbuf* dropped[ARP_BUCKETS];
+    int ndropped = 0;
+    {
+        std::lock_guard<std::mutex> lk(g_arp_mu);
+        for (int b = 0; b < ARP_BUCKETS; b++) {
+            for (ArpEntry** link = &g_table[b]; *link; link = &(*link)->next) {
+                ArpEntry* e = *link;
+                if (now - e->confirmed <= ARP_MAX_IDLE)
+                    continue;
+                *link = e->next;
+                if (e->pending)
+                    dropped[ndropped++] = e->pending;
+                heap_free(e);
+                break;  // one per bucket and pass
+            }
+        }
+    }
+    for (int i = 0; i < ndropped; i++)
+        pk_free(dropped[i]);
+}
+
+void arp_flush()
+{
+    {
+        std::lock_guard<std::mutex> lk(g_scan_mu);
+        memset(g_scanpos, 0, sizeof g_scanpos);
+    }
+    std::lock_guard<std::mutex> lk(g_arp_mu);
+    for (int b = 0; b < ARP_BUCKETS; b++) {
+        while (ArpEntry* e = g_table[b]) {
+            g_table[b] = e->next;
+            if (e->pending)
+                pk_free(e->pending);
+            heap_free(e);
+        }
+    }
+}
+
+int cmd_dumparp(void*, const char*)
+{
+    // Each row is copied under the lock and printed after it, so a slow
+    // console never holds up the capture threads.
+    uint32_t now = ticks.load();
+    int rows = 0;
+    for (int b = 0; b < ARP_BUCKETS; b++) {
+        for (int k = 0;; k++) {
+            ArpEntry row;
+            bool have = false;
+            {
+                std::lock_guard<std::mutex> lk(g_arp_mu);
+                ArpEntry* e = g_table[b];
+                for (int j = 0; e && j < k; j++)
+                    e = e->next;
+                if (e) {
+                    row = *e;
+                    have = true;
+                }
+            }
+            if (!have)
+                break;
+            if (!resolved(&row))
+                continue;
+            if (rows++ == 0)
+                console_printf(nullptr, "  IP            MAC              pending  age  idle\n");
+            Dotted a = dotted(row.addr);
+            char mac[24];
+            mac_text(row.mac, mac);
+            console_printf(nullptr, "%u.%u.%u.%u   %s    %c   %lu sec.   %lu sec.\n", a.a, a.b, a.c, a.d, mac,
+                           row.pending ? 'y' : 'n', (unsigned long)((now - row.created) / TICKS_PER_SEC),
+                           (unsigned long)((now - row.confirmed) / TICKS_PER_SEC));
+        }
+    }
+    if (rows == 0)
+        console_printf(nullptr, "No entries in table yet\n");
+    return 0;
+}
+
+int cmd_sendarp(void*, const char* args)
+{
+    uint32_t addr;
+    if (const char* err = ipparse(args, &addr)) {
+        console_printf(nullptr, "IP addr format error: %s\n", err);
+        return -1;
+    }
+    if (!arp_request(viewed_iface.load(), addr)) {
+        console_printf(nullptr, "Error sending ARP request\n");
+        return -1;
+    }
+    console_printf(nullptr, "ARP sent OK, get result with dumparp\n");
+    return 0;
+}
+
+int cmd_scanarp(void*, const char*)
+{
+    int iface = viewed_iface.load();
+    int rc = arp_scanstep(iface);
+    if (rc != 0) {
+        console_printf(nullptr, "Error %d starting scan.\n", rc);
+        return rc;
+    }
+    console_printf(nullptr, "Scanning net %d, use \"dumparp\" for results .\n", iface);
+    return 0;
+}

@@ -1,0 +1,467 @@
+// Connection tracking: the connection of each datagram, its TCP state, round
+// trip samples, and the scan, forgery and naming rules that ride on it.
+#include "analysis/addr.h"
+#include "analysis/decode.h"
+#include "analysis/netbios.h"
+#include "analysis/track.h"
+#include "config/params.h"
+#include "netdb/conns.h"
+#include "netdb/hosts.h"
+#include "netdb/kinds.h"
+#include "netdb/lanstate.h"
+#include "netdb/names.h"
+#include "netif/nets.h"
+#include "runtime/clock.h"
+#include "runtime/timeutil.h"
+#include "runtime/trace.h"
+#include "shell/callpoints.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr uint8_t TCP_STATE_FLAGS = TH_FIN | TH_SYN | TH_RST | TH_ACK;
+
+void set_flag(std::atomic<uint32_t>& f, uint32_t bit)
+{
+    if (!(f.load(std::memory_order_relaxed) & bit))
+        f.fetch_or(bit);
+}
+
+void set_image(IpHost* ih, const char* img)
+{
+    snprintf(ih->image, sizeof ih->image, "%s", img);
+}
+
+// One step of 1 toward the target, the way the estimates move.
+uint32_t step_toward(uint32_t v, uint32_t target)
+{
+    if (v < target)
+        return v + 1;
+    if (v > target)
+        return v - 1;
+    return v;
+}
+
+uint32_t usecs_since(const uint32_t start[2])
+{
+    uint32_t s, us;
+    fine_clock(&s, &us);
+    int64_t d = ((int64_t)s - start[0]) * 1000000 + ((int64_t)us - start[1]);
+    if (d < 0)
+        return 0;
+    return d > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)d;
+}
+
+const char* host_name(MacHost* h) { return h && h->name[0] ? h->name : "(no name)"; }
+
+void mac_trace_text(MacHost* h, char out[24])
+{
+    if (h)
+        mac_text(h->mac, out);
+    else
+        snprintf(out, 24, "(none)");
+}
+
+// The local end's IP host taken on for a frame it sent, with the owner put
+// right when another MAC host held it.
+IpHost* local_iphost_for(Conn* c, uint32_t src, const uint8_t* lmac)
+{
+    IpHost* li = tv_ipupdate(src, c, lmac);
+    c->local.iphost.store(li);
+    if (!li)
+        return nullptr;
+    MacHost* lm = c->local.machost.load();
+    MacHost* owner = li->owner.load();
+    if (owner == lm)
+        return li;
+    char lt[24], ot[24];
+    mac_trace_text(lm, lt);
+    mac_trace_text(owner, ot);
+    Dotted s = dotted(src), a = dotted(li->addr);
+    trace_printf("tv_cnupdate: tv_ipupdate mismatch\n");
+    trace_printf("   pkt local mac %s (%s), IP %u.%u.%u.%u \n", lt, host_name(lm), s.a, s.b, s.c, s.d);
+    trace_printf("   IP mac %s (%s), IP %u.%u.%u.%u \n", ot, host_name(owner), a.a, a.b, a.c, a.d);
+    IpHost* oi = owner ? owner->iphost.load() : nullptr;
+    if (lm && (!oi || oi->addr != li->addr)) {
+        trace_printf("reassigning iphost %u.%u.%u.%u to MAC %s\n", a.a, a.b, a.c, a.d, lt);
+        li->owner.store(lm);
+    }
+    return li;
+}
+
+// A NetBIOS name for the sending end, whose address is local.
+void netbios_name(int iface, Bytes enc, ConnEnd* end)
+{
+    MacHost* em = end->machost.load();
+    MacHost* h = em ? machost_find(em->mac, iface) : nullptr;
+    if (!h) {
+        trap();
+        return;
+    }
+    IpHost* ih = end->iphost.load();
+    if (!ih) {
+        trap();
+        return;
+    }
+    IpHost* own = h->iphost.load();
+    if (ih != own) {
+        set_flag(h->flags, MH_NBNAME_OTHER);
+        ih = own;
+        if (!ih) {
+            trap();
+            return;
+        }
+    }
+    MacHost* owner = ih->owner.load();
+    if (owner && machost_namesrc(owner) > NAMESRC_NETBIOS)
+        return;
+
+    unsigned old_sum = 0;
+    for (const char* s = h->name; (unsigned char)*s >= 32; s++)
+        old_sum += (unsigned char)*s;
+    char name[NB_NAME_MAX + 1];
+    if (nb_decode(enc, name, sizeof name) < 0)
+        return;
+    size_t n = name_set(h->name, name, strlen(name));
+    unsigned new_sum = 0;
+    for (size_t i = 0; i < n; i++)
+        new_sum += (unsigned char)h->name[i];
+    if (new_sum == old_sum)
+        return;
+    char mac[24];
+    snprintf(mac, sizeof mac, "%02X %02X %02X-%02X %02X %02X", h->mac[0], h->mac[1], h->mac[2], h->mac[3],
+             h->mac[4], h->mac[5]);
+    trace_printf("Netbios (re)named  %s as %s\n", mac, h->name);
+    if (h->name[0] == '*')
+        trap();
+    machost_set_namesrc(h, NAMESRC_NETBIOS);
+    lanstate[iface].flags.fetch_or(LS_CHANGED);
+}
+
+void track_udp(Conn* c, const Datagram* d, int iface, ConnEnd* snd)
+{
+    set_flag(c->flags, c->local.port >= c->remote.port ? CN_OUTBOUND : CN_INBOUND);
+    if (is_local(iface, d->ip.src)) {
+        uint16_t lp = c->local.port;
+        if (lp == 137 || lp == 138) {
+            if (MacHost* sm = snd->machost.load())
+                set_flag(sm->flags, MH_WINDOWS);
+            Bytes enc;
+            if (nb_sender_name(lp, d->data, &enc))
+                netbios_name(iface, enc, snd);
+        }
+        return;
+    }
+    IpHost* ri = c->remote.iphost.load();
+    if (!ri)
+        return;
+    uint16_t lp = c->local.port;
+    const char* img = nullptr;
+    uint16_t w;
+    if (lp == 111 || lp == 445)
+        img = "mspopmsg.gif";
+    else if (lp >= 135 && lp <= 138 && by_be16(d->data, 2, &w) && ((w >> 12) & 7) == 0)
+        img = "msworm.gif";
+    if (img && !ri->image[0])
+        set_image(ri, img);
+}
+
+void forgery_check(Conn* c, const Datagram* d, int iface)
+{
+    if (c->rttseq == 0 || c->state.load() == TCPS_KILLED || d->ack < c->rttseq || is_local(iface, d->ip.src))
+        return;
+    if (usecs_since(c->rttstart) >= c->rtt / 2)
+        return;
+    set_flag(c->flags, CN_FORGERY);
+    if (IpHost* ri = c->remote.iphost.load())
+        tv_alert_forgery(&ri->forgery_backoff, true, c->remote.addr, c->remote.port, c->local.addr, c->local.port);
+}
+
+// An acknowledgement: a round-trip sample, and the state moves on unless it
+// came with the SYN (a SYN+ACK leaves the connection in syn-recd).
+void track_ack(Conn* c, const Datagram* d, int way, bool with_syn)
+{
+    if (way == 1 && c->rttseq != 0 && d->ack >= c->rttseq) {
+        uint32_t sample = usecs_since(c->rttstart);
+        c->rtt = c->rtt == 0 ? sample : step_toward(c->rtt, sample);
+        c->rttseq = 0;
+    } else if (way == 0 && c->rttseq == 0) {
+        c->rttseq = d->seq;
+        fine_clock(&c->rttstart[0], &c->rttstart[1]);
+    }
+    if (with_syn)
+        return;
+    int st = c->state.load();
+    if (st < TCPS_ESTABLISHED)
+        c->state.store(TCPS_ESTABLISHED);
+    else if (st >= TCPS_LAST_ACK)
+        c->state.store(TCPS_CLOSED);
+}
+
+void track_tcp(Conn* c, const Datagram* d, int iface, int way, ConnEnd* snd)
+{
+    snd->nextseq = d->seq + d->data.len + ((d->tcpflags & TH_SYN) ? 1 : 0);
+    IpHost* ri = c->remote.iphost.load();
+    uint16_t rp = c->remote.port;
+    int st = c->state.load();
+    switch (d->tcpflags & TCP_STATE_FLAGS) {
+    case TH_FIN:
+    case TH_FIN | TH_ACK:
+        if (way == 1)
+            c->rfins++;
+        else
+            c->lfins++;
+        if (st <= TCPS_ESTABLISHED)
+            c->state.store(TCPS_CLOSE_WAIT);
+        else if (st == TCPS_CLOSE_WAIT)
+            c->state.store(TCPS_CLOSING);
+        else if (st == TCPS_CLOSING)
+            c->state.store(TCPS_LAST_ACK);
+        break;
+    case TH_SYN:
+        set_flag(c->flags, way == 0 ? CN_OUTBOUND : CN_INBOUND);
+        if (st < TCPS_SYN_SENT)
+            c->state.store(TCPS_SYN_SENT);
+        if (ri && ((rp >= 136 && rp <= 139) || rp == 445 || rp == 500))
+            set_image(ri, "msworm.gif");
+        break;
+    case TH_SYN | TH_ACK:
+        if (!(c->flags.load() & (CN_OUTBOUND | CN_INBOUND)))
+            c->flags.fetch_or(way == 0 ? CN_INBOUND : CN_OUTBOUND);
+        if (st < TCPS_SYN_RECD)
+            c->state.store(TCPS_SYN_RECD);
+        if (ri && rp == 25 && (!ri->image[0] || strcmp(ri->image, "mailbox1.gif") == 0))
+            set_image(ri, "mailbox2.gif");
+        else if (ri && rp == 110 && !ri->image[0])
+            set_image(ri, "mailbox1.gif");
+        track_ack(c, d, way, true);
+        break;
+    case TH_ACK: track_ack(c, d, way, false); break;
+    case TH_RST:
+    case TH_RST | TH_FIN:
+    case TH_RST | TH_ACK | TH_FIN:
+        if (way == 1) {
+            c->rresets++;
+            forgery_check(c, d, iface);
+        } else {
+            c->lresets++;
+        }
+        if (c->state.load() != TCPS_KILLED)
+            c->state.store(TCPS_RESET);
+        break;
+    default: break;
+    }
+}
+
+void track_icmp(Conn* c, const Datagram* d, ConnEnd* snd)
+{
+    if (IpHost* si = snd->iphost.load())
+        si->icmpcount.fetch_add(1, std::memory_order_relaxed);
+    memcpy(snd->lasticmp, d->icmphdr, sizeof snd->lasticmp);
+    IpHost* ri = c->remote.iphost.load();
+    // A remote host that has pinged other local hosts as well: a sweep.
+    if (d->icmptype == 8 && !(c->flags.load() & CN_BOTH_LOCAL) && ri && ri->icmpcount.load() > c->remote.pkts) {
+        set_image(ri, "msworm.gif");
+        tv_alert_host(&alerts[ALERT_SCAN], &ri->scan_backoff, ri->name, ri->addr);
+    }
+}
+
+// A record for a datagram no connection has yet; *way says who sent it.
+Conn* conn_create(const Datagram* d, int kind, int iface, int* way)
+{
+    const Ipv4& ip = d->ip;
+    const uint8_t* fdst = d->frame;
+    const uint8_t* fsrc = d->frame + MAC_LEN;
+    uint32_t laddr, raddr, flags = 0;
+    uint16_t lport, rport;
+    const uint8_t *lmac, *rmac;
+    if (on_lan(iface, ip.src)) {
+        laddr = ip.src, lport = d->sport, raddr = ip.dst, rport = d->dport;
+        lmac = fsrc, rmac = fdst;
+        if (on_lan(iface, ip.dst))
+            flags |= CN_BOTH_LOCAL;
+        if (kind == KIND_ICMP)
+            flags |= CN_OUTBOUND;
+        *way = 0;
+    } else {
+        laddr = ip.dst, lport = d->dport, raddr = ip.src, rport = d->sport;
+        lmac = fdst, rmac = fsrc;
+        if (kind == KIND_ICMP)
+            flags |= CN_INBOUND;
+        *way = 1;
+    }
+    Conn* c = conn_new(iface, kind, laddr, lport, raddr, rport);
+    if (!c)
+        return nullptr;
+    if (flags)
+        c->flags.fetch_or(flags);
+
+    MacHost* lm = machost_find(lmac, iface);
+    if (!lm) {
+        machost_update(lmac, laddr, (uint32_t)kind, iface);
+        lm = machost_find(lmac, iface);
+    }
+    c->local.machost.store(lm);
+
+    if (ip.src != 0 && ip.src == laddr) {
+        IpHost* li = tv_ipupdate(ip.src, c, lmac);
+        c->local.iphost.store(li);
+        if (lm && li && li->owner.load() != lm && ip.src == lm->altaddr && lm->altcount > lm->curcount) {
+            trap();
+            if (iphost_find(iface, lm->altaddr)) {
+                uint32_t cur = lm->iphost.load() ? lm->iphost.load()->addr : 0;
+                machost_bind(lm, lm->altaddr);
+                lm->altaddr = cur;
+                uint32_t n = lm->curcount;
+                lm->curcount = lm->altcount;
+                lm->altcount = n;
+            }
+        }
+    } else if (ip.src != laddr) {
+        c->remote.iphost.store(tv_ipupdate(ip.src, c, rmac));
+    }
+    // Keep an IP host already counted for the remote end: replacing it would
+    // leave its connection count raised for good.
+    if (is_bcast(iface, ip.dst) && !c->remote.iphost.load())
+        c->remote.iphost.store(tv_ipupdate(ip.dst, c, rmac));
+    c->remote.machost.store(on_lan(iface, raddr) ? machost_find(rmac, iface) : nullptr);
+    return c;
+}
+}  // namespace
+
+Conn* tv_cnupdate(const Datagram* d, int kind, int iface, int* dir)
+{
+    if (kind != KIND_UDP && kind != KIND_TCP && kind != KIND_ICMP) {
+        trap();
+        return nullptr;
+    }
+    const Ipv4& ip = d->ip;
+    const uint8_t* fdst = d->frame;
+    const uint8_t* fsrc = d->frame + MAC_LEN;
+    int way = 0;
+    Conn* c = conn_lookup(ip.src, ip.dst, d->sport, d->dport, kind, &way);
+    if (c) {
+        if (way == 1) {
+            // The router is seen sending for remote addresses.
+            MacHost* rm = d->sender && memcmp(d->sender->mac, fsrc, MAC_LEN) == 0 && d->sender->iface == iface
+                              ? d->sender
+                              : machost_find(fsrc, iface);
+            if (!rm) {
+                machost_update(fsrc, c->remote.addr, (uint32_t)kind, iface);
+                rm = machost_find(fsrc, iface);
+            }
+            if (rm && nets[iface].netmask.load(std::memory_order_relaxed) && !on_lan(iface, c->remote.addr))
+                set_flag(rm->flags, MH_MULTIADDR);
+        }
+    } else {
+        c = conn_create(d, kind, iface, &way);
+        if (!c)
+            return nullptr;
+    }
+    *dir = way;
+    const uint8_t* lmac = way == 0 ? fsrc : fdst;
+    const uint8_t* rmac = way == 0 ? fdst : fsrc;
+
+    uint32_t now = ticks.load(std::memory_order_relaxed);
+    ConnEnd* snd;
+    IpHost* li;
+    IpHost* ri;
+    if (way == 0) {
+        snd = &c->local;
+        c->local.pkts++;
+        c->local.bytes += ip.totlen;
+        li = c->local.iphost.load();
+        if (li)
+            li->pktcount.fetch_add(1, std::memory_order_relaxed);
+        else
+            li = local_iphost_for(c, ip.src, lmac);
+        ri = c->remote.iphost.load();
+    } else {
+        snd = &c->remote;
+        c->remote.pkts++;
+        c->remote.bytes += ip.totlen;
+        ri = c->remote.iphost.load();
+        if (ri) {
+            ri->pktcount.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            ri = tv_ipupdate(ip.src, c, rmac);
+            c->remote.iphost.store(ri);
+        }
+        li = c->local.iphost.load();
+    }
+    c->lastpkt.store(now, std::memory_order_relaxed);
+    if (li)
+        li->lastpkt.store(now, std::memory_order_relaxed);
+    if (ri) {
+        ri->lastpkt.store(now, std::memory_order_relaxed);
+        if (c->remote.port < 1024 && kind != KIND_ICMP)
+            set_flag(ri->flags, IH_SERVICE);
+    } else if (ip.src == c->remote.addr && ip.src != 0) {
+        // Address 0 never gets an IP host; anything else should have one by now.
+        trap();
+        ri = tv_ipupdate(ip.src, c, rmac);
+        c->remote.iphost.store(ri);
+    }
+    if (way == 1)
+        c->hops = c->hops == 0 ? ip.ttl : step_toward(c->hops, ip.ttl);
+
+    switch (kind) {
+    case KIND_UDP: track_udp(c, d, iface, snd); break;
+    case KIND_TCP: track_tcp(c, d, iface, way, snd); break;
+    case KIND_ICMP: track_icmp(c, d, snd); break;
+    }
+    return c;
+}
+
+IpHost* tv_ipupdate(uint32_t addr, Conn* c, const uint8_t mac[6])
+{
+    if (addr == 0)
+        return nullptr;
+    int iface = c->iface;
+    IpHost* ih = iphost_find(iface, addr);
+    if (!ih) {
+        ih = iphost_new(iface, addr);
+        if (!ih) {
+            trap();
+            return nullptr;
+        }
+        MacHost* mh = machost_find(mac, iface);
+        if (!mh && c->kind == KIND_UDP) {
+            uint16_t rp = c->remote.port;
+            uint32_t kind = (rp == 67 || rp == 68) ? KIND_DHCP : (rp >= 137 && rp <= 139) ? KIND_NETBIOS : KIND_UDP;
+            mh = machost_new(iface, mac, addr, kind, -1);
+            // Only broadcast senders are expected to turn up first here.
+            if (mh && mac[0] != 0xFF)
+                trap();
+        }
+        if (!mh) {
+            trap();
+            return nullptr;
+        }
+        if (is_bcast(iface, addr)) {
+            set_flag(ih->flags, IH_BCAST);
+            name_set(ih->name, "Broadcast", 9);
+        } else if (dotted(addr).a < 224) {
+            // Remote addresses have no owner: the router only carries them.
+            if (on_lan(iface, addr)) {
+                ih->owner.store(mh);
+                if (!mh->iphost.load()) {
+                    if (mh->altaddr != nets[iface].ipaddr.load(std::memory_order_relaxed))
+                        trap();
+                    mh->iphost.store(ih);
+                }
+            }
+            IpHost* cur = mh->iphost.load();
+            if (addr != (cur ? cur->addr : 0) && addr != mh->altaddr)
+                setrouter(iface, mh, 75);
+        } else {
+            set_flag(ih->flags, IH_MCAST);
+            name_set(ih->name, "Multicast", 9);
+        }
+    }
+    uint32_t n = ih->conns.fetch_add(1, std::memory_order_relaxed) + 1;
+    if ((int64_t)n > params.alarm_conns)
+        tv_alert_host(&alerts[ALERT_CONNS], &ih->conns_backoff, ih->name, ih->addr);
+    return ih;
+}

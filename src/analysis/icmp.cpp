@@ -1,0 +1,32 @@
+// Decodes the ICMP header (RFC 792): its type, and the pseudo-ports under
+// which its messages are tracked.
+#include "analysis/anomaly.h"
+#include "analysis/decode.h"
+
+namespace {
+constexpr uint32_t ICMP_HDR = 8;
+}
+
+void icmp_ports(uint8_t type, uint16_t* sport, uint16_t* dport)
+{
+    switch (type) {
+    case 8: *sport = 8, *dport = 0; break;
+    case 0: *sport = 0, *dport = 8; break;
+    case 13: *sport = 13, *dport = 14; break;
+    case 14: *sport = 14, *dport = 13; break;
+    default: *sport = *dport = ICMP_OTHER_PORT; break;
+    }
+}
+
+bool icmp_parse(Datagram* d)
+{
+    Bytes m = d->ip.payload;
+    if (!by_copy(m, 0, d->icmphdr, ICMP_HDR)) {
+        rx_anomaly(RXA_ICMP_SHORT);
+        return false;
+    }
+    d->icmptype = d->icmphdr[0];
+    icmp_ports(d->icmptype, &d->sport, &d->dport);
+    d->data = m;
+    return true;
+}

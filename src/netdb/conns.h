@@ -1,0 +1,112 @@
+// The connection table: one Conn per (kind, address pair, port pair) of the
+// TCP, UDP and ICMP traffic seen. The hash does not depend on direction, so
+// both directions of an exchange reach the same bucket.
+//
+// Records are created and updated on the capture threads without a lock;
+// deleters take the connection lock. Pointer fields are atomics: read one
+// once into a local (see netdb/hosts.h).
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "alerts/alerts.h"
+
+struct MacHost;
+struct IpHost;
+
+constexpr int CONN_BUCKETS = 1024;
+constexpr size_t CONN_URL_LEN = 128;
+
+struct ConnEnd {
+    uint32_t addr;                 // network order
+    uint16_t port;                 // host order; ICMP: a pseudo-port
+    std::atomic<MacHost*> machost; // none for ends beyond the router
+    std::atomic<IpHost*> iphost;
+    uint32_t pkts;
+    uint32_t bytes;                // sum of IPv4 total lengths
+    uint32_t nextseq;              // TCP: the sequence number after the last segment sent
+    uint8_t lasticmp[8];
+    int32_t resetsent;             // resets the agent sent toward this end
+};
+
+// Conn flags.
+constexpr uint32_t CN_BOTH_LOCAL = 0x01;
+constexpr uint32_t CN_OUTBOUND = 0x02;    // opened by the local end
+constexpr uint32_t CN_INBOUND = 0x04;     // opened by the remote end
+constexpr uint32_t CN_RESET_LOCAL = 0x08; // a reset was sent to the local end
+constexpr uint32_t CN_RESET_REMOTE = 0x10;  // blocked: a reset was sent to the remote end
+constexpr uint32_t CN_REQ_HEAD = 0x40;
+constexpr uint32_t CN_RSP_HEAD = 0x80;
+constexpr uint32_t CN_HTTP_REQ = 0x100;
+constexpr uint32_t CN_RSP_IMAGE = 0x200;
+constexpr uint32_t CN_RSP_TEXT = 0x400;
+constexpr uint32_t CN_REQ_AGAIN = 0x800;
+constexpr uint32_t CN_CHUNKED = 0x1000;
+constexpr uint32_t CN_REDIRECTED = 0x10000;
+constexpr uint32_t CN_FORGERY = 0x20000;
+
+struct Conn {
+    std::atomic<Conn*> next;
+    ConnEnd local;                 // the end on the interface's network
+    ConnEnd remote;
+    int32_t kind;                  // 5 UDP, 6 TCP, 7 ICMP
+    std::atomic<uint32_t> flags;   // CN_*
+    std::atomic<int32_t> state;    // TcpState; 0 for UDP and ICMP
+    int32_t iface;
+    uint32_t created;
+    std::atomic<uint32_t> lastpkt;
+    uint32_t words;
+    int32_t lastscored;
+    uint32_t score;
+    int32_t remaining;
+    int32_t blockkind;             // 1 address or content, 2 port, 4 URL; 0 not blocked
+    void* blockentry;              // the block-list entry that blocked it
+    char url[CONN_URL_LEN];
+    Conn* sortnext;                // scratch of the connection list page
+    int32_t bucket;
+    uint32_t lresets, rresets;
+    uint32_t lfins, rfins;
+    uint32_t rtt;                  // microseconds
+    uint32_t rttseq;               // 0 when no sample is awaited
+    uint32_t rttstart[2];          // seconds, microseconds of the fine clock
+    uint32_t hops;
+    uint64_t id;                   // never reused; pages name the connection by it
+    std::atomic<uint32_t> gone;    // set by the deleter before it unlinks the record
+    Conn* retire_next;             // the deleter's list of records waiting to be freed
+};
+
+extern std::atomic<Conn*> conn_table[CONN_BUCKETS];
+// Repeat suppression of the system-wide "conns" alert (the "Max conns" limit).
+extern AlertBackoff conns_limit_backoff;
+
+// (A + B + port A + port B) mod 1024, addresses taken in host order: the same
+// whichever end is A.
+int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b);
+
+// A new record at the tail of its bucket, with its ends' addresses and ports,
+// kind, interface, created and lastpkt set; everything else zero. None when
+// the interface already has "Max conns" connections (the system-wide "conns"
+// alert is raised) or memory runs out (a trap).
+Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport);
+
+// Local address A, remote B, local port A, remote port B, and the kind.
+Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b, int kind);
+// Either direction in one walk: *dir 0 when (src, sport) is the local end,
+// 1 when it is the remote end.
+Conn* conn_lookup(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, int kind, int* dir);
+
+// The record that followed it in its bucket, or none when it was not there.
+// Skipped (successor returned) while readers hold the tables. Runs on a task.
+Conn* conn_delete(Conn* c, int bucket);
+
+// The live connection with this identifier, or none. The caller is a reader
+// (readers_enter) for as long as it uses the record.
+Conn* conn_valid(uint64_t id);
+
+// A page's kill: state "killed", which tracking and ageing finish. 0, or -6
+// when no live connection has the identifier.
+int conn_kill(uint64_t id);
+
+// Every connection; for tables_clear.
+void conns_clear();

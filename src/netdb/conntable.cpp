@@ -1,0 +1,188 @@
+// The connection table: creation, lookup, deletion and identifiers.
+#include "netdb/conns.h"
+
+#include "alerts/alerts.h"
+#include "config/params.h"
+#include "netdb/guard.h"
+#include "netdb/hosts.h"
+#include "netdb/kinds.h"
+#include "netdb/lanstate.h"
+#include "netdb/reclaim.h"
+#include "runtime/clock.h"
+#include "runtime/heap.h"
+#include "runtime/lock.h"
+#include "runtime/trace.h"
+
+#include <arpa/inet.h>
+#include <mutex>
+#include <new>
+
+std::atomic<Conn*> conn_table[CONN_BUCKETS];
+AlertBackoff conns_limit_backoff;
+
+namespace {
+// Serialises the pointer stores that link and unlink records; held for the
+// splice only, never across a wait, so capture threads are not held up.
+std::mutex g_link_mu;
+// Identifiers: a serial number that only grows, above the bucket index.
+std::atomic<uint64_t> g_serial{0};
+
+void conns_drop(IpHost* h)
+{
+    if (!h)
+        return;
+    uint32_t n = h->conns.load();
+    do {
+        if (n == 0) {
+            trap();
+            return;
+        }
+    } while (!h->conns.compare_exchange_weak(n, n - 1));
+}
+}  // namespace
+
+int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b)
+{
+    uint32_t sum = ntohl(addr_a) + ntohl(addr_b) + port_a + port_b;
+    return (int)(sum % CONN_BUCKETS);
+}
+
+Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport)
+{
+    if (iface < 0 || iface >= MAXNETS) {
+        trap();
+        return nullptr;
+    }
+    LanState* ls = &lanstate[iface];
+    if (ls->conns.load() >= params.max_conns) {
+        tv_alert(&alerts[ALERT_CONNS], &conns_limit_backoff, nullptr);
+        return nullptr;
+    }
+    void* mem = heap_alloc(sizeof(Conn));
+    if (!mem) {
+        trap();
+        return nullptr;
+    }
+    Conn* c = new (mem) Conn();
+    int b = conn_hash(laddr, raddr, lport, rport);
+    c->local.addr = laddr;
+    c->local.port = lport;
+    c->remote.addr = raddr;
+    c->remote.port = rport;
+    c->kind = kind;
+    c->iface = iface;
+    c->bucket = b;
+    c->created = ticks.load();
+    c->lastpkt.store(c->created);
+    c->id = (g_serial.fetch_add(1) + 1) << 10 | (uint64_t)b;
+    ls->conns.fetch_add(1);
+    // Filled in before it is linked: a lookup on another thread sees it whole.
+    std::lock_guard<std::mutex> lk(g_link_mu);
+    std::atomic<Conn*>* link = &conn_table[b];
+    while (Conn* n = link->load())
+        link = &n->next;
+    link->store(c);
+    return c;
+}
+
+Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b, int kind)
+{
+    for (Conn* c = conn_table[conn_hash(addr_a, addr_b, port_a, port_b)].load(); c; c = c->next.load()) {
+        if (c->local.addr == addr_a && c->remote.addr == addr_b && c->local.port == port_a &&
+            c->remote.port == port_b && c->kind == kind && !c->gone.load(std::memory_order_relaxed))
+            return c;
+    }
+    return nullptr;
+}
+
+Conn* conn_lookup(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, int kind, int* dir)
+{
+    for (Conn* c = conn_table[conn_hash(src, dst, sport, dport)].load(); c; c = c->next.load()) {
+        if (c->kind != kind || c->gone.load(std::memory_order_relaxed))
+            continue;
+        if (c->local.addr == src && c->remote.addr == dst && c->local.port == sport && c->remote.port == dport) {
+            if (dir)
+                *dir = 0;
+            return c;
+        }
+        if (c->local.addr == dst && c->remote.addr == src && c->local.port == dport && c->remote.port == sport) {
+            if (dir)
+                *dir = 1;
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+Conn* conn_unlink(Conn* c, int bucket)
+{
+    if (!c || bucket < 0 || bucket >= CONN_BUCKETS) {
+        trap();
+        return nullptr;
+    }
+    Conn* succ;
+    {
+        std::lock_guard<std::mutex> lk(g_link_mu);
+        std::atomic<Conn*>* link = &conn_table[bucket];
+        while (link->load() && link->load() != c)
+            link = &link->load()->next;
+        if (!link->load()) {
+            trap();
+            return nullptr;
+        }
+        c->gone.store(1);
+        succ = c->next.load();
+        // The record keeps its own next: a walker standing on it goes on.
+        link->store(succ);
+    }
+    if (c->iface >= 0 && c->iface < MAXNETS)
+        lanstate[c->iface].conns.fetch_sub(1);
+    IpHost* l = c->local.iphost.load();
+    IpHost* r = c->remote.iphost.load();
+    conns_drop(l);
+    if (r != l)
+        conns_drop(r);
+    retire_conn(c);
+    return succ;
+}
+
+Conn* conn_delete(Conn* c, int bucket)
+{
+    if (readers_wait() != 0)
+        return c ? c->next.load() : nullptr;
+    lock_enter(lk_conns);
+    Conn* succ = conn_unlink(c, bucket);
+    reclaim_conns();
+    lock_leave(lk_conns);
+    return succ;
+}
+
+void conns_clear()
+{
+    lock_enter(lk_conns);
+    for (int b = 0; b < CONN_BUCKETS; b++) {
+        for (Conn* c = conn_table[b].load(); c;)
+            c = conn_unlink(c, b);
+    }
+    reclaim_conns();
+    lock_leave(lk_conns);
+}
+
+Conn* conn_valid(uint64_t id)
+{
+    for (Conn* c = conn_table[id % CONN_BUCKETS].load(); c; c = c->next.load()) {
+        if (c->id == id && !c->gone.load())
+            return c;
+    }
+    return nullptr;
+}
+
+int conn_kill(uint64_t id)
+{
+    int slot = readers_enter();
+    Conn* c = conn_valid(id);
+    if (c)
+        c->state.store(TCPS_KILLED);
+    readers_leave(slot);
+    return c ? 0 : -6;
+}

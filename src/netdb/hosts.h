@@ -1,0 +1,156 @@
+// The host tables: one MacHost per Ethernet address seen on an interface, one
+// IpHost per IPv4 address seen on an interface, each in its own hash table.
+//
+// Records are created on the capture threads without a lock and read by pages
+// without one; only deleters take the table locks. Pointer fields between
+// records are atomics: read one once into a local and work with the local (a
+// deleter may clear the field at any moment; the record it pointed at stays
+// allocated until the frame or reader has left, see netdb/guard.h).
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "alerts/alerts.h"
+
+struct IpHost;
+struct Lan;  // a saved LAN
+
+constexpr int MACHOST_BUCKETS = 64;
+constexpr int IPHOST_BUCKETS = 256;
+constexpr size_t HOST_NAME_LEN = 256;
+constexpr size_t HOST_IMAGE_LEN = 64;
+
+// MacHost flags.
+constexpr uint32_t MH_ROUTER = 0x0001;      // the interface's router
+constexpr uint32_t MH_WINDOWS = 0x0004;     // NetBIOS seen
+constexpr uint32_t MH_LINUX = 0x0008;       // from the LAN file only
+constexpr uint32_t MH_BCAST = 0x0010;       // first address byte 0xFF
+constexpr uint32_t MH_DUPADDR = 0x0020;     // shares its IPv4 address with another MAC host
+constexpr uint32_t MH_LOCAL2ND = 0x0040;    // a second address on the local network
+constexpr uint32_t MH_PEER = 0x0080;        // runs another copy of the agent
+constexpr uint32_t MH_IDLE = 0x0100;        // not seen for "MAC idle min" minutes
+constexpr uint32_t MH_MULTIADDR = 0x0200;   // several addresses, or a remote one
+constexpr uint32_t MH_SELF = 0x0400;        // the interface's own MAC address
+constexpr uint32_t MH_NBNAME_OTHER = 0x0800;  // its NetBIOS name belongs to another IP host
+constexpr uint32_t MH_NAMESRC_MASK = 0xF000;  // name source, a 4-bit value in bits 12-15
+
+// Name sources: a higher value is stronger.
+constexpr uint32_t NAMESRC_NONE = 0;
+constexpr uint32_t NAMESRC_IPHOST = 4;  // from its IP host's name (LAN file)
+constexpr uint32_t NAMESRC_DHCP = 6;
+constexpr uint32_t NAMESRC_NETBIOS = 8;
+constexpr uint32_t NAMESRC_USER = 12;
+
+// firstkind: the low byte is the kind of the first frame; this bit marks a
+// host loaded from the LAN file.
+constexpr uint32_t FK_LANFILE = 0x200;
+
+struct MacHost {
+    std::atomic<MacHost*> next;
+    int32_t iface;
+    uint8_t mac[6];
+    char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
+    std::atomic<IpHost*> iphost;   // may be the placeholder, or none
+    uint32_t altaddr;              // a second address; 0 when none
+    uint32_t offered;              // requested in a DHCP request while using another
+    uint32_t curcount, altcount, thirdcount;
+    Lan* lan;
+    int32_t lease;                 // seconds; -1 infinite or unknown
+    uint32_t firstkind;
+    std::atomic<uint32_t> flags;   // MH_*
+    char image[HOST_IMAGE_LEN];
+    std::atomic<uint32_t> secframes, secbytes;  // this second; the decoder adds
+    uint32_t persec_frames[60], persec_bytes[60];
+    int32_t sec;
+    uint32_t permin_frames[60], permin_bytes[60];
+    int32_t min;
+    uint32_t perhour_frames[24], perhour_bytes[24];
+    int32_t hour;
+    uint32_t perday_frames[7], perday_bytes[7];
+    int32_t day;
+    std::atomic<uint32_t> lastseen;  // 0: loaded from the LAN file, not seen since
+    uint32_t created;
+    uint32_t leaseend;             // set only for a lease that is not infinite
+    // Set by the deleter before it unlinks the record: the record is on its way out.
+    std::atomic<uint32_t> gone;
+    MacHost* retire_next;          // the deleter's list of records waiting to be freed
+};
+
+// IpHost flags.
+constexpr uint32_t IH_SERVICE = 0x01;   // remote end with a port below 1024
+constexpr uint32_t IH_BCAST = 0x04;
+constexpr uint32_t IH_MCAST = 0x08;
+constexpr uint32_t IH_FAVICON_REQ = 0x10;
+constexpr uint32_t IH_FAVICON_OK = 0x20;
+constexpr uint32_t IH_DHCP_NEW = 0xC0;  // 0x40 and 0x80 together: created by a DHCP reassignment
+constexpr uint32_t IH_REASSIGNED = 0x100;
+
+struct IpHost {
+    std::atomic<IpHost*> next;
+    uint32_t addr;                 // network order
+    int32_t iface;
+    char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
+    char vendor[HOST_NAME_LEN];    // DHCP vendor class; set through name_set
+    uint32_t created;
+    std::atomic<uint32_t> lastpkt;
+    uint32_t lastconn;
+    uint32_t nextlookup;           // earliest tick of the next reverse lookup
+    uint32_t lookups;
+    std::atomic<uint32_t> icmpcount;
+    uint32_t halfopen;             // packets of half-open connections that timed out
+    std::atomic<uint32_t> pktcount;
+    std::atomic<uint32_t> conns;   // connections whose ends use this record
+    AlertBackoff forgery_backoff;
+    std::atomic<MacHost*> owner;   // none for remote and group addresses
+    AlertBackoff conns_backoff, scan_backoff, flood_backoff;
+    std::atomic<uint32_t> flags;   // IH_*
+    char image[HOST_IMAGE_LEN];
+    void* peer;                    // the peer agent record when it runs the agent too
+    std::atomic<uint32_t> gone;    // see MacHost::gone
+    IpHost* retire_next;
+};
+
+inline uint32_t machost_namesrc(const MacHost* h) { return (h->flags.load() & MH_NAMESRC_MASK) >> 12; }
+inline void machost_set_namesrc(MacHost* h, uint32_t src)
+{
+    uint32_t f = h->flags.load();
+    while (!h->flags.compare_exchange_weak(f, (f & ~MH_NAMESRC_MASK) | ((src & 0xF) << 12))) {
+    }
+}
+
+// The bucket heads. Walk with next.load(); a walker outside the deleters is a
+// reader (readers_enter) for the whole walk.
+extern std::atomic<MacHost*> machost_table[MACHOST_BUCKETS];
+extern std::atomic<IpHost*> iphost_table[IPHOST_BUCKETS];
+
+// The IP host of address 0.0.0.0 on interface 0: a MAC host that must not
+// hold a contested address points at it. Never deleted.
+extern std::atomic<IpHost*> iphost_placeholder;
+// Start-up: creates it. 0, or -2 when there is no memory.
+int placeholder_create();
+
+int machost_bucket(const uint8_t mac[6]);  // sum of the six bytes mod 64
+int iphost_bucket(uint32_t addr);          // first + last octet mod 256
+
+MacHost* machost_find(const uint8_t mac[6], int iface);
+// The existing record when the address is already known on the interface
+// (with a trap); none when memory runs out.
+MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t kind, int32_t lease);
+// The record that followed the host in its bucket, or none when it was not
+// there. Skipped (the host stays, its successor is returned) while readers
+// hold the tables. Runs on a task: it waits for frames and readers.
+MacHost* machost_delete(MacHost* h, int bucket);
+
+IpHost* iphost_find(int iface, uint32_t addr);
+// The viewed interface first, then every other in ascending order.
+IpHost* iphost_findany(uint32_t addr);
+IpHost* iphost_new(int iface, uint32_t addr);
+// As machost_delete. The placeholder is never deleted (a trap, its successor).
+IpHost* iphost_delete(IpHost* h, int bucket);
+
+// Deletes every connection, IP host (but the placeholder) and MAC host.
+void tables_clear();
+
+// The MAC address as the trace lines print it: "%02X %02X %02X - %02X %02X %02X".
+void mac_text(const uint8_t mac[6], char out[24]);

@@ -1,0 +1,131 @@
+// The console listings of hosts, connections and hash loads. They read the
+// tables as a page does: counted among the readers for the whole walk.
+#include "netdb/netdb_cmds.h"
+
+#include "netdb/callpoints.h"
+#include "netdb/conns.h"
+#include "netdb/guard.h"
+#include "netdb/hosts.h"
+#include "netdb/kinds.h"
+#include "runtime/trace.h"
+
+namespace {
+const uint8_t* octets(const uint32_t* a) { return reinterpret_cast<const uint8_t*>(a); }
+
+// "%d[%d]," for every non-empty bucket; the number of records counted.
+template <class T>
+int bucket_loads(void* ctx, std::atomic<T*>* table, int buckets)
+{
+    int total = 0;
+    for (int b = 0; b < buckets; b++) {
+        int n = 0;
+        for (T* r = table[b].load(); r; r = r->next.load())
+            n++;
+        if (n) {
+            console_printf(ctx, "%d[%d],", b, n);
+            total += n;
+        }
+    }
+    return total;
+}
+}  // namespace
+
+int cmd_nodes(void* ctx, const char*)
+{
+    int slot = readers_enter();
+    int count = 0;
+    for (int b = 0; b < MACHOST_BUCKETS; b++) {
+        for (MacHost* h = machost_table[b].load(); h; h = h->next.load()) {
+            IpHost* ip = h->iphost.load();
+            uint32_t addr = ip ? ip->addr : 0;
+            const uint8_t* a = octets(&addr);
+            console_printf(ctx, "Ethernet: %02x:%02x:%02x:", h->mac[0], h->mac[1], h->mac[2]);
+            console_printf(ctx, "%02x:%02x:%02x ", h->mac[3], h->mac[4], h->mac[5]);
+            console_printf(ctx, "IP: %u.%u.%u.%u ", a[0], a[1], a[2], a[3]);
+            console_printf(ctx, "via %s", kind_name(h->firstkind & 0xFF));
+            if (h->name[0])
+                console_printf(ctx, "  (%s)\n", h->name);
+            else
+                console_printf(ctx, " \n ");
+            count++;
+        }
+    }
+    readers_leave(slot);
+    if (count)
+        console_printf(ctx, "Total of %d computers found on the network.\n", count);
+    else
+        console_printf(ctx, "No computers found on the network yet.\n");
+    return 0;
+}
+
+int cmd_conns(void* ctx, const char*)
+{
+    int slot = readers_enter();
+    int count = 0;
+    console_printf(ctx, "IP Addresses        ports       pkts     bytes   state\n");
+    for (int b = 0; b < CONN_BUCKETS; b++) {
+        for (Conn* c = conn_table[b].load(); c; c = c->next.load()) {
+            const uint8_t* l = octets(&c->local.addr);
+            const uint8_t* r = octets(&c->remote.addr);
+            console_printf(ctx, "%u.%u.%u.%u <-> ", l[0], l[1], l[2], l[3]);
+            console_printf(ctx, "%u.%u.%u.%u,   ", r[0], r[1], r[2], r[3]);
+            console_printf(ctx, "%u <-> %u   ", (unsigned)c->local.port, (unsigned)c->remote.port);
+            console_printf(ctx, "%lu  %lu   ", (unsigned long)c->remote.bytes, (unsigned long)c->local.bytes);
+            if (c->kind == KIND_TCP)
+                console_printf(ctx, "%d \n", (int)c->state.load());
+            else
+                console_printf(ctx, "\n");
+            count++;
+        }
+    }
+    readers_leave(slot);
+    if (!count)
+        console_printf(ctx, "No Connections detected\n");
+    return 0;
+}
+
+int cmd_inlist(void* ctx, const char*)
+{
+    int slot = readers_enter();
+    int count = 0;
+    console_printf(ctx, "  IP  - conns - iface - name\n");
+    for (int b = 0; b < IPHOST_BUCKETS; b++) {
+        for (IpHost* h = iphost_table[b].load(); h; h = h->next.load()) {
+            const uint8_t* a = octets(&h->addr);
+            console_printf(ctx, "%u.%u.%u.%u - %lu - %d - %s\n", a[0], a[1], a[2], a[3],
+                           (unsigned long)h->conns.load(), (int)h->iface, h->name);
+            count++;
+        }
+    }
+    readers_leave(slot);
+    if (!count)
+        console_printf(ctx, "No Internet hosts found\n");
+    return 0;
+}
+
+int cmd_hashload(void* ctx, const char* args)
+{
+    char which = args ? args[0] : '\0';
+    if (which != 'c' && which != 'h' && which != 'i' && which != 'v') {
+        console_printf(ctx, "usage: hashload [hosts|ip|conns|virus]\n");
+        return 0;
+    }
+    console_printf(ctx, "Hash distribution:\n");
+    int slot = readers_enter();
+    int total;
+    if (which == 'c') {
+        console_printf(ctx, "connections table ");
+        total = bucket_loads(ctx, conn_table, CONN_BUCKETS);
+    } else if (which == 'h') {
+        console_printf(ctx, "hosts table ");
+        total = bucket_loads(ctx, machost_table, MACHOST_BUCKETS);
+    } else if (which == 'i') {
+        console_printf(ctx, "IP hosts table ");
+        total = bucket_loads(ctx, iphost_table, IPHOST_BUCKETS);
+    } else {
+        total = virus_hashload();
+    }
+    readers_leave(slot);
+    console_printf(ctx, total ? "\n" : "No items in hash table\n");
+    return 0;
+}

@@ -1,0 +1,223 @@
+#include "webui/pagedir.h"
+
+#include "config/access.h"
+#include "rorez/forms.h"
+#include "rorez/ssi.h"
+#include "runtime/trace.h"
+#include "webui/execcmd.h"
+#include "webui/pending.h"
+#include "webui/ssivars.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+const char* form_gate(WebSession* s);
+
+#define PAGE(n) {n, EMF_PAGE, nullptr, nullptr, 0}
+#define PLAIN(n) {n, EMF_PLAIN, nullptr, nullptr, 0}
+#define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0}
+#define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0}
+#define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0}
+#define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0}
+
+// Everything but the include variables, which come from their own table
+// between the include routines and the form handlers.
+const PageDef HEAD[] = {
+    // Pages.
+    PAGE("addcomm.htm"), PAGE("alertcfg.htm"), PAGE("bfiletp.htm"), PAGE("bipaddr.htm"), PLAIN("blankpage.htm"),
+    PAGE("blockbar.htm"), PLAIN("blocklog.htm"), PAGE("bport.htm"), PLAIN("bugreport.htm"), PAGE("comms.htm"),
+    PAGE("commbar.htm"), PAGE("config.htm"), PAGE("connlist.htm"), PAGE("connmap.htm"), PAGE("connview.htm"),
+    PAGE("content.htm"), PAGE("delmac.htm"), PAGE("editbip.htm"), PAGE("editft.htm"), PAGE("editurl.htm"),
+    PAGE("email.htm"), PAGE("emailbar.htm"), PAGE("emailcfg.htm"), PLAIN("helpbar.htm"), PAGE("helpmain.htm"),
+    PAGE("hostinfo.htm"), PLAIN("iframebk.htm"), PAGE("index.htm"), PAGE("iphosts.htm"), PAGE("lanman.htm"),
+    PLAIN("logo.htm"), PLAIN("logo2.htm"), PAGE("machost.htm"), PAGE("machosts.htm"), PAGE("menus.htm"),
+    PAGE("zuvedera.htm"), PAGE("netbar.htm"), PAGE("netcfg.htm"), PAGE("netfilt.htm"), PAGE("netmap.htm"),
+    PAGE("pixsel.htm"), PAGE("prefbar.htm"), PAGE("recent.htm"), PLAIN("saveset.htm"), PAGE("setnet.htm"),
+    PAGE("unbkform.htm"), PAGE("unblkip.htm"), PAGE("unblk_path.htm"), PAGE("unblock.htm"), PAGE("unblocked.htm"),
+    PAGE("urls.htm"), PAGE("usercfg.htm"), PAGE("virus.htm"),
+    // Scripts and style sheets.
+    PLAIN("menu_com.js"), PLAIN("velmora_menu_var.js"), PLAIN("tooltip.js"), PLAIN("velmora-style-main.css"),
+    PLAIN("space-styles.css"), PLAIN("tooltip.css"),
+    // Frame and menu art.
+    PLAIN("blocking-menu-arc.gif"), PLAIN("blue-curve.gif"), PLAIN("community-menu-arc.gif"),
+    PLAIN("email-menu-arc.gif"), PLAIN("help-menu-arc.gif"), PLAIN("menu-rounded.gif"),
+    PLAIN("network-menu-arc.gif"), PLAIN("network-right-arc.gif"), PLAIN("vmlogo2.gif"), PLAIN("logo_lt.gif"),
+    PLAIN("logo_rt.gif"), PLAIN("preferences-menu-arc.gif"), PLAIN("spacer.gif"), PLAIN("tri4.gif"),
+    // Section buttons.
+    PLAIN("bn-block-off.gif"), PLAIN("bn-block-on.gif"), PLAIN("bn-blue-off.gif"), PLAIN("bn-blue-on.gif"),
+    PLAIN("bn-comm-off.gif"), PLAIN("bn-comm-on.gif"), PLAIN("bn-email-off.gif"), PLAIN("bn-email-on.gif"),
+    PLAIN("bn-help-off.gif"), PLAIN("bn-help-on.gif"), PLAIN("bn-netw-off.gif"), PLAIN("bn-netw-on.gif"),
+    PLAIN("bn-pref-off.gif"), PLAIN("bn-pref-on.gif"),
+    // Map drawing.
+    PLAIN("horiz-anim.gif"), PLAIN("vert-anim.gif"), PLAIN("node-animUP.gif"), PLAIN("node-animDOWN.gif"),
+    PLAIN("right-end.gif"), PLAIN("left-end.gif"), PLAIN("youhere.gif"), PLAIN("favicon.ico"),
+    // Action buttons and traffic LEDs.
+    PLAIN("btnview.gif"), PLAIN("btnkill.gif"), PLAIN("btnbl.gif"), PLAIN("greyled.gif"), PLAIN("led0.gif"),
+    PLAIN("led1.gif"), PLAIN("led2.gif"), PLAIN("led3.gif"), PLAIN("led4.gif"), PLAIN("led5.gif"), PLAIN("led6.gif"),
+    PLAIN("led7.gif"), PLAIN("led8.gif"), PLAIN("led9.gif"), PLAIN("led10.gif"), PLAIN("led11.gif"),
+    PLAIN("led12.gif"), PLAIN("led13.gif"), PLAIN("led14.gif"), PLAIN("led15.gif"),
+    // Computer pictures.
+    PLAIN("unknown.gif"), PLAIN("pc.gif"), PLAIN("laptop.gif"), PLAIN("linux.gif"), PLAIN("ipblock.gif"),
+    PLAIN("mailbox1.gif"), PLAIN("mailbox2.gif"), PLAIN("msworm.gif"), PLAIN("mspopmsg.gif"), PLAIN("rte.jpg"),
+    PLAIN("lan1.gif"), PLAIN("inet1.gif"), PLAIN("inetbot.gif"), PLAIN("inetmid.gif"), PLAIN("inettop.gif"),
+    PLAIN("iphost.gif"), PLAIN("bcast.gif"),
+    // Connection states.
+    PLAIN("cnkilled.gif"), PLAIN("cnclose.gif"), PLAIN("cnidle.gif"), PLAIN("cnred.gif"), PLAIN("cnorange.gif"),
+    PLAIN("cnyellow.gif"), PLAIN("cngreen.gif"), PLAIN("cnltblue.gif"), PLAIN("cnblue.gif"), PLAIN("cnpurple.gif"),
+    PLAIN("cnpink.gif"), PLAIN("vcblue.gif"), PLAIN("vcgreen.gif"), PLAIN("vcltblue.gif"), PLAIN("vcorange.gif"),
+    PLAIN("vcpink.gif"), PLAIN("vcpurple.gif"), PLAIN("vcred.gif"), PLAIN("vcyellow.gif"),
+    // Faces.
+    PLAIN("greenface.gif"), PLAIN("yellowface.gif"), PLAIN("redface.gif"), PLAIN("qmark.gif"), PLAIN("snail.gif"),
+    // Include routines; the pages they belong to are built later.
+    SSI("hostlist.ssi", pending_include), SSI("inetlist.ssi", pending_include), SSI("connlist.ssi", pending_include),
+    SSI("commlist.ssi", pending_include), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", pending_include),
+    SSI("cnparms.ssi", pending_include), SSI("conn1.ssi", pending_include), SSI("show_killcn.ssi", pending_include),
+    SSI("urllist.ssi", pending_include), SSI("biplist.ssi", pending_include), SSI("url_bkinfo.ssi", pending_include),
+    SSI("ft_bkinfo.ssi", pending_include), SSI("netmap.ssi", pending_include), SSI("hostimg.ssi", pending_include),
+    SSI("netrtr.ssi", pending_include), SSI("connmap.ssi", pending_include), SSI("showhost.ssi", pending_include),
+    SSI("showip.ssi", pending_include), SSI("show_blip.ssi", pending_include),
+    SSI("show_blhost.ssi", pending_include), SSI("show_blname.ssi", pending_include),
+    SSI("show_blport.ssi", pending_include), SSI("show_blapp.ssi", pending_include),
+    SSI("show_blprot.ssi", pending_include), SSI("show_mac.ssi", pending_include),
+    SSI("alertchk.ssi", pending_include), SSI("email.ssi", pending_include), SSI("cip.ssi", pending_include),
+    SSI("my_ip.ssi", pending_include), SSI("blk_reason.ssi", pending_include), SSI("pcllist.ssi", pending_include),
+    SSI("pcluser.ssi", pending_include), SSI("list_motives.ssi", pending_include),
+    SSI("recentlist.ssi", pending_include), SSI("viruslist.ssi", pending_include),
+    SSI("lastupdate.ssi", pending_include), SSI("listwords.ssi", pending_include),
+    SSI("worddata.ssi", pending_include), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", pending_include),
+    SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", pending_include),
+    SSI("cmntyinfo.ssi", pending_include), SSI("gethost.ssi", pending_include), SSI("iflist.ssi", pending_include),
+    SSI("commsel.ssi", pending_include), SSI("listdef.ssi", pending_include), SSI("bportlist.ssi", pending_include),
+    SSI("ipfilter.ssi", pending_include), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
+    SSI("getsrc.ssi", pending_include), SSI("msinfo.ssi", pending_include), SSI("conninfo.ssi", pending_include),
+};
+
+const PageDef TAIL[] = {
+    // Form handlers.
+    CGI("killcn.cgi", pending_form), CGI("del_hide.cgi", pending_form), CGI("addcomm.cgi", pending_form),
+    CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", pending_form), CGI("netbar.cgi", pending_form),
+    CGI("set_defip.cgi", pending_form), CGI("config.cgi", pending_form), CGI("setcip.cgi", pending_form),
+    CGI("bl_ip.cgi", pending_form), CGI("editurl.cgi", pending_form), CGI("editft.cgi", pending_form),
+    CGI("alertcfg.cgi", pending_form), CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form),
+    CGI("deluser.cgi", pending_form), CGI("unblock.cgi", pending_form), CGI("editword.cgi", pending_form),
+    CGI("addword.cgi", pending_form), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
+    CGI("viewnet.cgi", pending_form), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
+    CGI_OPEN("myserv.cgi", pending_form),
+    // Push pages.
+    PUSH("pushconn.htm"), PUSH("blkopen.htm"),
+};
+
+constexpr unsigned HEAD_N = sizeof HEAD / sizeof HEAD[0];
+constexpr unsigned VARS_N = SSI_VAR_LAST - SSI_VAR_FIRST + 1;
+constexpr unsigned TAIL_N = sizeof TAIL / sizeof TAIL[0];
+static_assert(HEAD_N + VARS_N + TAIL_N == PAGE_DIR_SIZE, "the directory has 287 entries");
+
+PageDef g_defs[PAGE_DIR_SIZE];
+EmFile g_dir[PAGE_DIR_SIZE];
+
+void build_defs()
+{
+    unsigned n = 0;
+    for (const PageDef& d : HEAD)
+        g_defs[n++] = d;
+    for (unsigned v = SSI_VAR_FIRST; v <= SSI_VAR_LAST; v++)
+        g_defs[n++] = {ssi_variable_name(v), EMF_VARIABLE, nullptr, nullptr, v};
+    for (const PageDef& d : TAIL)
+        g_defs[n++] = d;
+}
+
+const PageDef* def_of(const EmFile* e)
+{
+    if (e < g_dir || e >= g_dir + PAGE_DIR_SIZE)
+        return nullptr;
+    return &g_defs[e - g_dir];
+}
+
+// Every form handler of the directory runs through here.
+const char* form_gate(WebSession* s)
+{
+    const PageDef* d = def_of(em_entry_of(s->files));
+    if (!d || !d->form) {
+        trap();
+        return "internal error";
+    }
+    return webui_run_form(s, d->form);
+}
+
+int access_check(const EmFile* file, const char* user, const char* password)
+{
+    return page_access(file->name, user, password);
+}
+
+int print_variable(WebSession* s, unsigned number) { return ssi_variable_print(s, number); }
+}  // namespace
+
+const PageDef* page_defs()
+{
+    if (!g_defs[0].name)
+        build_defs();
+    return g_defs;
+}
+
+int webui_register()
+{
+    const PageDef* defs = page_defs();
+    int rc = 0;
+    for (unsigned i = 0; i < PAGE_DIR_SIZE; i++) {
+        const PageDef& d = defs[i];
+        EmFile& e = g_dir[i];
+        e = EmFile{};
+        snprintf(e.name, sizeof e.name, "%s", d.name);
+        e.flags = d.flags;
+        e.next = i + 1 < PAGE_DIR_SIZE ? &g_dir[i + 1] : nullptr;
+        switch (d.flags) {
+        case EMF_PLAIN:
+        case EMF_PAGE:
+            if (const EmAsset* a = em_find_asset(d.name)) {
+                e.data = a->data;
+                e.length = a->length;
+            } else {
+                trace_printf("webui: no asset for %s\n", d.name);
+                rc = -1;
+            }
+            break;
+        case EMF_VARIABLE: e.length = d.number; break;
+        case EMF_INCLUDE: e.include = d.include; break;
+        case EMF_FORM:
+        case EMF_FORMPAGE: e.form = form_gate; break;
+        default: break;  // push pages have neither data nor a routine here
+        }
+    }
+    em_set_directory(g_dir);
+    wi_set_varprint(print_variable);
+    wi_set_exec(webui_exec);
+    return rc;
+}
+
+void webui_register_access() { em_set_access_check(access_check); }
+
+const char* webui_run_form(WebSession* s, EmForm handler)
+{
+    const EmFile* self = em_entry_of(s->files);
+    const char* err = handler(s);
+    if (err)
+        return err;
+    if (s->state != WS_SERVE || !s->files)
+        return nullptr;
+    const EmFile* result = em_entry_of(s->files);
+    if (result && result != self && !webui_session_access(s, result)) {
+        wi_fclose(s->files);
+        wi_senderror(s, 401);
+    }
+    return nullptr;
+}
+
+int webui_session_access(WebSession* s, const EmFile* file)
+{
+    char user[64], password[64];
+    wi_basicauth(s->authorization, user, password);
+    int ok = page_access(file->name, user, password);
+    memset(password, 0, sizeof password);
+    return ok;
+}

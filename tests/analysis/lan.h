@@ -1,0 +1,238 @@
+// A made-up LAN for the decoder's tests: interface 0 at 192.168.1.5/24 with
+// router 192.168.1.1, frames built to order or taken from captures, each
+// handed to the decoder in a buffer of its exact size.
+#pragma once
+#include "alerts/alerts.h"
+#include "alerts/logfile.h"
+#include "analysis/rx.h"
+#include "netdb/conns.h"
+#include "netdb/guard.h"
+#include "netdb/hosts.h"
+#include "netdb/kinds.h"
+#include "netdb/lanstate.h"
+#include "netif/nets.h"
+#include "runtime/clock.h"
+#include "runtime/lock.h"
+#include "runtime/pkbuf.h"
+
+#include "../runtime/capture.h"
+#include "frames.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using Bytes8 = std::vector<uint8_t>;
+
+struct Mac {
+    uint8_t b[6];
+};
+
+inline uint32_t ip4(const char* s)
+{
+    in_addr a{};
+    inet_pton(AF_INET, s, &a);
+    return a.s_addr;
+}
+
+inline void put16(Bytes8& v, uint16_t x)
+{
+    v.push_back((uint8_t)(x >> 8));
+    v.push_back((uint8_t)x);
+}
+inline void put32(Bytes8& v, uint32_t x)
+{
+    put16(v, (uint16_t)(x >> 16));
+    put16(v, (uint16_t)x);
+}
+inline void putip(Bytes8& v, uint32_t a)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&a);
+    v.insert(v.end(), p, p + 4);
+}
+inline Bytes8 cat(Bytes8 a, const Bytes8& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline Bytes8 eth(const Mac& dst, const Mac& src, uint16_t type, const Bytes8& payload)
+{
+    Bytes8 v(dst.b, dst.b + 6);
+    v.insert(v.end(), src.b, src.b + 6);
+    put16(v, type);
+    v = cat(v, payload);
+    if (v.size() < 60)
+        v.resize(60);  // Ethernet padding
+    return v;
+}
+
+inline Bytes8 ipv4(const char* src, const char* dst, uint8_t proto, const Bytes8& l4, uint8_t ttl = 64)
+{
+    Bytes8 v = {0x45, 0};
+    put16(v, (uint16_t)(20 + l4.size()));
+    put32(v, 0x12344000);
+    v.push_back(ttl);
+    v.push_back(proto);
+    put16(v, 0);
+    putip(v, ip4(src));
+    putip(v, ip4(dst));
+    return cat(v, l4);
+}
+
+inline Bytes8 udp(uint16_t sp, uint16_t dp, const Bytes8& data = {})
+{
+    Bytes8 v;
+    put16(v, sp);
+    put16(v, dp);
+    put16(v, (uint16_t)(8 + data.size()));
+    put16(v, 0);
+    return cat(v, data);
+}
+
+inline Bytes8 tcp(uint16_t sp, uint16_t dp, uint32_t seq, uint32_t ack, uint8_t flags, const Bytes8& data = {})
+{
+    Bytes8 v;
+    put16(v, sp);
+    put16(v, dp);
+    put32(v, seq);
+    put32(v, ack);
+    v.push_back(0x50);
+    v.push_back(flags);
+    put16(v, 8192);
+    put32(v, 0);
+    return cat(v, data);
+}
+
+inline Bytes8 icmp(uint8_t type, uint16_t seq = 1)
+{
+    Bytes8 v = {type, 0, 0, 0, 0x12, 0x34};
+    put16(v, seq);
+    v.resize(v.size() + 16, 0xAB);
+    return v;
+}
+
+const Mac OWN = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x05}};
+const Mac ROUTER = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x01}};
+const Mac BCAST = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+inline Mac mac_n(int n) { return {{0x02, 0x10, 0x00, 0x00, 0x00, (uint8_t)n}}; }
+
+struct DecoderLan : testing::Test {
+    OutputCapture out;
+    std::string dir, log_name, backup_name, console;
+    LogFiles saved_log{};
+    uint32_t empty_base = 0;
+
+    static void SetUpTestSuite()
+    {
+        static bool ready = [] {
+            locks_create();
+            return pk_init() == 0 && alerts_init() == 0 && placeholder_create() == 0;
+        }();
+        ASSERT_TRUE(ready);
+    }
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/decoder_testXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        log_name = dir + "/tarvik.log";
+        backup_name = dir + "/tarvikbk.log";
+        saved_log = log_files;
+        log_files.name = log_name.c_str();
+        log_files.backup = backup_name.c_str();
+        log_files.last_date[0] = '\0';
+        log_files.last_stamp = -1;
+        setenv("TZ", "UTC", 1);
+        alerts_run_pending();
+        for (Alert& a : alerts)
+            a.mask.store(AD_CONS);
+        tv_lastresume.store(0);
+        ticks.store(100000);
+        tables_clear();
+        reset_iface();
+        NetIface& n = nets[0];
+        n.ipaddr = ip4("192.168.1.5");
+        n.netmask = ip4("255.255.255.0");
+        n.router = ip4("192.168.1.1");
+        dhcp_backoff = {};
+        empty_base = pk_pool_stats(PK_POOL_EMPTY).cur;
+        OutputCapture::console().clear();
+    }
+
+    void TearDown() override
+    {
+        alerts_run_pending();
+        tables_clear();
+        reset_iface();
+        nets_count = 0;
+        log_files = saved_log;
+        alert_masks_reset();
+        ticks.store(0);
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    static void reset_iface()
+    {
+        for (int i = 0; i < 2; i++) {
+            NetIface& n = nets[i];
+            snprintf(n.name, sizeof n.name, "ndis_%d", i);
+            n.mac = i == 0 ? OWN.b : ROUTER.b;
+            n.ipaddr = n.netmask = n.router = n.netnum = 0;
+            n.rx_total = n.rx_ip = n.rx_arp = n.rx_8023 = n.rx_ffff = n.rx_unknown = n.rx_8023_unknown = 0;
+            n.rx_noaddr = n.rx_disabled = n.rx_ipcheck = 0;
+            LanState& ls = lanstate[i];
+            ls.router = nullptr;
+            ls.routerconf = 0;
+            ls.flags = 0;
+            ls.suspended = 0;
+            ls.lanname[0] = '\0';
+            ls.no_ipaddr_backoff = {};
+        }
+        nets_count = 2;
+        viewed_iface = 0;
+    }
+
+    // The frame to the decoder in a heap block of its own size, as a capture
+    // thread hands it on; the alerts it raised are delivered at once.
+    void rx(const Bytes8& frame, int iface = 0)
+    {
+        ASSERT_GE(frame.size(), 14u);
+        uint8_t* b = static_cast<uint8_t*>(malloc(frame.size()));
+        memcpy(b, frame.data(), frame.size());
+        pktbuf* p = pk_alloc(0);
+        ASSERT_NE(p, nullptr);
+        p->buffer = b;
+        p->buflen = RX_BUFSIZE;
+        p->data = b + 14;
+        p->datalen = (uint32_t)frame.size() - 14;
+        p->iface = &nets[iface];
+        EXPECT_EQ(tv_rx(iface, p), 0);
+        free(b);
+        EXPECT_EQ(pk_pool_stats(PK_POOL_EMPTY).cur, empty_base) << "buffer not released";
+        EXPECT_EQ(inflight_count(), 0u);
+        alerts_run_pending();
+        console += OutputCapture::console();
+        OutputCapture::console().clear();
+    }
+
+    std::string log_text()
+    {
+        alerts_run_pending();
+        std::ifstream f(log_name);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    bool saw(const std::string& text) const { return console.find(text) != std::string::npos; }
+};

@@ -1,0 +1,92 @@
+#include "fixture.h"
+
+#include "netdb/kinds.h"
+#include "netdb/names.h"
+#include "netdb/netdb_cmds.h"
+#include "shell/console.h"
+
+TEST_F(NetDb, NodesListing)
+{
+    console();
+    cmd_nodes(nullptr, "");
+    EXPECT_EQ(console(), "No computers found on the network yet.\n");
+
+    MacHost* named = machost_new(1, (const uint8_t[]){0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, ip4(192, 168, 1, 5),
+                                 KIND_DHCP, -1);
+    name_set(named->name, "alpha", 5);
+    MacHost* bare = machost_new(1, (const uint8_t[]){0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x01}, ip4(192, 168, 1, 6),
+                                KIND_ARP, -1);
+    bare->iphost.store(nullptr);
+    console();
+    cmd_nodes(nullptr, "");
+    // Bucket order: 0x0a..0x01 sums to 0x3b, 00 11 22 33 44 55 to 0xff (63).
+    EXPECT_EQ(console(),
+              "Ethernet: 0a:0b:0c:0d:0e:01 IP: 0.0.0.0 via ARP \n "
+              "Ethernet: 00:11:22:33:44:55 IP: 192.168.1.5 via DCHP  (alpha)\n"
+              "Total of 2 computers found on the network.\n");
+}
+
+TEST_F(NetDb, ConnsListing)
+{
+    console();
+    cmd_conns(nullptr, "");
+    EXPECT_EQ(console(), "IP Addresses        ports       pkts     bytes   state\nNo Connections detected\n");
+
+    Conn* u = conn_new(1, KIND_UDP, ip4(192, 168, 1, 10), 1025, ip4(10, 0, 0, 1), 53);
+    u->local.bytes = 200;
+    u->remote.bytes = 300;
+    Conn* t = conn_new(1, KIND_TCP, ip4(192, 168, 1, 10), 40000, ip4(198, 51, 100, 7), 443);
+    t->state.store(TCPS_ESTABLISHED);
+    t->local.bytes = 1;
+    t->remote.bytes = 4000000000u;
+    ASSERT_LT(u->bucket, t->bucket);
+    console();
+    cmd_conns(nullptr, "");
+    EXPECT_EQ(console(),
+              "IP Addresses        ports       pkts     bytes   state\n"
+              "192.168.1.10 <-> 10.0.0.1,   1025 <-> 53   300  200   \n"
+              "192.168.1.10 <-> 198.51.100.7,   40000 <-> 443   4000000000  1   4 \n");
+}
+
+TEST_F(NetDb, InternetHostsListing)
+{
+    IpHost* h = iphost_new(2, ip4(198, 51, 100, 7));
+    name_set(h->name, "www.example.org", 15);
+    h->conns = 3;
+    iphost_new(1, ip4(198, 51, 100, 8));
+    console();
+    cmd_inlist(nullptr, "");
+    std::string out = console();
+    EXPECT_EQ(out.rfind("  IP  - conns - iface - name\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\n198.51.100.7 - 3 - 2 - www.example.org\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n198.51.100.8 - 0 - 1 - \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n0.0.0.0 - 0 - 0 - "), std::string::npos) << out;  // the placeholder
+    EXPECT_EQ(count_of(out, "\n"), 4u);
+    h->conns = 0;
+}
+
+TEST_F(NetDb, HashLoadListing)
+{
+    machost_new(1, (const uint8_t[]){0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, ip4(192, 168, 1, 5), 5, -1);  // bucket 63
+    machost_new(1, (const uint8_t[]){0x00, 0x11, 0x22, 0x33, 0x55, 0x44}, ip4(192, 168, 1, 6), 5, -1);  // 63 too
+    machost_new(2, (const uint8_t[]){0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, ip4(10, 9, 9, 9), 5, -1);      // 5
+    struct Case {
+        const char* line;
+        std::string out;
+    } cases[] = {
+        {"hashload hosts", "Hash distribution:\nhosts table 5[1],63[2],\n"},
+        {"hashload ip", "Hash distribution:\nIP hosts table 0[1],19[1],197[1],198[1],\n"},
+        {"hashload conns", "Hash distribution:\nconnections table No items in hash table\n"},
+        {"hashload virus", "Hash distribution:\nNo items in hash table\n"},
+        {"hashload", "usage: hashload [hosts|ip|conns|virus]\n"},
+        {"hashload x", "usage: hashload [hosts|ip|conns|virus]\n"},
+        {"h i", "Hash distribution:\nIP hosts table 0[1],19[1],197[1],198[1],\n"},  // "h" is hashload
+    };
+    for (const Case& c : cases) {
+        console();
+        console_dispatch(c.line);
+        std::string out = console();
+        // The dispatcher's prompt follows the command's output.
+        EXPECT_EQ(out.substr(0, c.out.size()), c.out) << c.line;
+    }
+}

@@ -1,0 +1,15 @@
+"""The network database as the running agent shows it: the placeholder IP
+host made at start-up, and the console listings of empty tables."""
+
+
+def test_fresh_tables_hold_only_the_placeholder(start_agent):
+    a = start_agent()
+    inlist = a.console("inlist")
+    assert inlist[0] == "  IP  - conns - iface - name"
+    assert len(inlist) == 2 and inlist[1].startswith("0.0.0.0 - 0 - 0 - "), inlist
+    assert a.console("hashload ip") == ["Hash distribution:", "IP hosts table 0[1],"]
+    assert a.console("h hosts") == ["Hash distribution:", "hosts table No items in hash table"]
+    assert a.console("hashload") == ["usage: hashload [hosts|ip|conns|virus]"]
+    assert a.console("nodes") == ["No computers found on the network yet."]
+    assert a.console("conns") == ["IP Addresses        ports       pkts     bytes   state",
+                                  "No Connections detected"]
