@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 std::atomic<int64_t> tv_lastresume{0};
 
@@ -17,6 +18,9 @@ bool backoff_allows(const Alert* a, AlertBackoff* b, uint32_t now)
 {
     if (!b)
         return true;
+    // Several capture threads may raise through one record at once.
+    static std::mutex mu;
+    std::lock_guard<std::mutex> lk(mu);
     if (b->count != 0) {
         uint32_t shift = b->count - 1 < 31 ? b->count - 1 : 31;
         uint64_t base = a->interval > 0 ? (uint64_t)a->interval : 0;

@@ -21,6 +21,12 @@ const ContentType TYPES[] = {
     {"WMV", "video/x-ms-wmv", true},
     {"PDF", "application/pdf", true},
     {"SWF", "application/x-shockwave-flash", true},
+    // Browsers refuse a style sheet or script served as HTML; neither carries
+    // include directives, so both go out as they are.
+    {"CSS", "text/css", true},
+    {"JS", "text/javascript", true},
+    {"ICO", "image/x-icon", true},
+    {"SVG", "image/svg+xml", true},
 };
 }  // namespace
 

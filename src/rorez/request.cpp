@@ -226,9 +226,9 @@ void wi_basicauth(const char* authorization, char* user, char* password)
     while (*p == ' ' || *p == '\t')
         p++;
     size_t n = strlen(p);
-    if (n == 0 || n > 80)
+    if (n == 0 || n > 120)
         return;
-    unsigned char dec[64];
+    unsigned char dec[90];  // a 32-character name and password with their colon fit
     int len = base64_decode(p, n, dec, sizeof dec);
     if (len <= 0 || memchr(dec, 0, (size_t)len))
         return;
@@ -237,10 +237,10 @@ void wi_basicauth(const char* authorization, char* user, char* password)
         return;
     size_t ul = (size_t)(colon - dec);
     size_t pl = (size_t)len - ul - 1;
-    if (ul > 31)
-        ul = 31;
-    if (pl > 31)
-        pl = 31;
+    if (ul > WI_CRED_MAX)
+        ul = WI_CRED_MAX;
+    if (pl > WI_CRED_MAX)
+        pl = WI_CRED_MAX;
     memcpy(user, dec, ul);
     user[ul] = '\0';
     memcpy(password, colon + 1, pl);
@@ -295,7 +295,7 @@ int wi_parsereq(WebSession* s)
     }
     OpenFile* f = s->files;
     if (f->fs->check) {
-        char user[32], password[32];
+        char user[WI_CRED_MAX + 1], password[WI_CRED_MAX + 1];
         wi_basicauth(s->authorization, user, password);
         if (f->fs->check(f->handle, user, password) == 0) {
             wi_fclose(f);

@@ -127,6 +127,8 @@ int wi_sendraw(WebSession* s);
 void wi_done(WebSession* s);
 // Splits the request's Basic credentials; user and password receive at most
 // 31 characters each and are empty when there are none.
+// Names and passwords of up to WI_CRED_MAX characters; user and password hold WI_CRED_MAX + 1.
+constexpr size_t WI_CRED_MAX = 32;
 void wi_basicauth(const char* authorization, char* user, char* password);
 
 int wi_fopen(WebSession* s, const char* name, const char* mode);

@@ -76,7 +76,9 @@ int wi_listen()
         plat_tcp_close(fd);
         return WI_ESOCKET;
     }
-    rc = plat_tcp_listen(fd, 15);
+    // A burst of browsers (or a load test) must not overflow the queue while
+    // the server is busy with other sessions.
+    rc = plat_tcp_listen(fd, 128);
     if (rc != 0) {
         trace_printf("Error %d starting listen\n", rc);
         plat_tcp_close(fd);
@@ -328,10 +330,17 @@ int wi_poll()
         return WI_ESOCKET;
     }
     if (listen_in_set && (set[0].got & PP_IN)) {
-        int arc = wi_accept();
-        if (arc < 0) {
-            trace_printf("Socket accept error %d\n", arc);
-            return arc;
+        // Take what has queued up, a few at a time, so a burst of clients
+        // does not wait one pass each.
+        for (int k = 0; k < 16 && g_nsessions < WI_MAX_SESSIONS; k++) {
+            int before = g_nsessions;
+            int arc = wi_accept();
+            if (arc < 0) {
+                trace_printf("Socket accept error %d\n", arc);
+                return arc;
+            }
+            if (g_nsessions == before)
+                break;  // nothing more queued (or a peer refused)
         }
     }
     int steps = 0;

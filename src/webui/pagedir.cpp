@@ -215,7 +215,7 @@ const char* webui_run_form(WebSession* s, EmForm handler)
 
 int webui_session_access(WebSession* s, const EmFile* file)
 {
-    char user[64], password[64];
+    char user[WI_CRED_MAX + 1], password[WI_CRED_MAX + 1];
     wi_basicauth(s->authorization, user, password);
     int ok = page_access(file->name, user, password);
     memset(password, 0, sizeof password);

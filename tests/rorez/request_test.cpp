@@ -157,22 +157,41 @@ TEST(RorezRequest, BasicCredentials)
         {"Basic", "", ""},
     };
     for (auto& c : cases) {
-        char user[32], pw[32];
+        char user[WI_CRED_MAX + 1], pw[WI_CRED_MAX + 1];
         wi_basicauth(c.header, user, pw);
         EXPECT_STREQ(user, c.user) << c.header;
         EXPECT_STREQ(pw, c.password) << c.header;
     }
-    char user[32] = "x", pw[32] = "y";
+    char user[WI_CRED_MAX + 1] = "x", pw[WI_CRED_MAX + 1] = "y";
     wi_basicauth(nullptr, user, pw);
     EXPECT_STREQ(user, "");
     EXPECT_STREQ(pw, "");
 
-    // Long names are kept to 31 characters; credentials over 80 characters count as none.
-    // base64("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:pw") is 60 characters.
-    wi_basicauth("Basic YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYTpwdw==", user, pw);
-    EXPECT_EQ(std::string(user), std::string(31, 'a'));
+    // 32-character names and passwords fit whole; longer ones are cut to 32;
+    // credentials over 120 Base64 characters count as none.
+    std::string n32(32, 'n'), p32(32, 'p');
+    std::string both = n32 + ":" + p32;
+    static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto encode = [](const std::string& in) {
+        std::string out;
+        for (size_t i = 0; i < in.size(); i += 3) {
+            uint32_t v = (uint8_t)in[i] << 16;
+            if (i + 1 < in.size()) v |= (uint8_t)in[i + 1] << 8;
+            if (i + 2 < in.size()) v |= (uint8_t)in[i + 2];
+            out += b64[(v >> 18) & 63];
+            out += b64[(v >> 12) & 63];
+            out += i + 1 < in.size() ? b64[(v >> 6) & 63] : '=';
+            out += i + 2 < in.size() ? b64[v & 63] : '=';
+        }
+        return out;
+    };
+    wi_basicauth(("Basic " + encode(both)).c_str(), user, pw);
+    EXPECT_EQ(std::string(user), n32);
+    EXPECT_EQ(std::string(pw), p32);
+    wi_basicauth(("Basic " + encode(std::string(40, 'a') + ":pw")).c_str(), user, pw);
+    EXPECT_EQ(std::string(user), std::string(32, 'a'));
     EXPECT_STREQ(pw, "pw");
-    std::string longer = "Basic " + std::string(84, 'Q');
+    std::string longer = "Basic " + std::string(124, 'Q');
     wi_basicauth(longer.c_str(), user, pw);
     EXPECT_STREQ(user, "");
 }

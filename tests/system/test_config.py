@@ -2,6 +2,7 @@
 defaults and the agent starts; a bad file stops the start-up with its error
 lines in the log, and the agent runs on without the later steps."""
 
+import hashlib
 import stat
 
 import pytest
@@ -14,8 +15,20 @@ DEFAULT_FILE = ("# Orvagent configuration file\n#\n\n"
                 "Config flags: 11c0h\nSYN threshold: 20\nScreen refresh: 2160\nLogging mask: fh\n"
                 "Max Log size: 64KB\nHide mask: 3h\nSort parameter: i\nUDP Idle timeout: 600\n"
                 "Update interval: 240\n\n"
+                "{users}"
                 "Alertmask: " + "1" * 68 + "\n\n"
                 "View iface: Auto\nMAC idle min: 2880\nZuVedera active: NO\n\n\n")
+
+
+ADMIN_PASSWORD = "first-start-9"
+
+
+def password_digest(password, perms):
+    """The stored form of a password: MD5 of the password and the permission
+    bits (four bytes, low byte first), each byte of the digest written as two
+    capital letters, 'A' plus its low half and 'K' plus its high half."""
+    md5 = hashlib.md5(password.encode() + perms.to_bytes(4, "little")).digest()
+    return "".join(chr(ord("A") + (b & 0x0F)) + chr(ord("K") + (b >> 4)) for b in md5)
 
 
 def thread_names(agent):
@@ -23,11 +36,14 @@ def thread_names(agent):
 
 
 def test_missing_file_is_written_with_defaults_and_the_agent_starts(start_agent):
-    a = start_agent()
+    a = start_agent(env={"TARVIK_ADMIN_PASSWORD": ADMIN_PASSWORD})
     names = thread_names(a)
     assert "Alerts" in names and "W32 timer" in names, names
     cfg = a.dir / "orva.cfg"
-    assert cfg.read_text() == DEFAULT_FILE
+    # The first start also makes the user admin with every permission.
+    users = (f"Username: admin\nUserpass: {password_digest(ADMIN_PASSWORD, 0xFFFF)}\n"
+             "Permissions: ffffh\n\n")
+    assert cfg.read_text() == DEFAULT_FILE.format(users=users)
     assert stat.S_IMODE(cfg.stat().st_mode) == 0o600
     assert not (a.dir / "orva.cfg.tmp").exists()
     text = wait_for_file(a.dir / "tarvik.log", lambda t: "WinMain: startup" in t)

@@ -2,6 +2,7 @@
 headers and error pages, server-side includes, a POST body in pieces, and the
 disk: pictures from custom/ only."""
 
+import base64
 import re
 
 import pytest
@@ -12,6 +13,10 @@ PORT = 8088
 DATE = (r"Date: (Sun|Mon|Tues|Wed|Thurs|Fri|Sat), [1-9]\d? "
         r"(Jan|Feb|March|April|May|June|July|Aug|Sept|Oct|Nov|Dec) \d{4} \d{1,2}:\d{1,2}:\d{1,2} GMT")
 ASSETS = REPO / "src" / "webui" / "assets"
+PASSWORD = "serve-pages-7"
+# Every page asks for a login; the first start makes "admin" with this
+# password.
+AUTH = b"Authorization: Basic " + base64.b64encode(b"admin:" + PASSWORD.encode()) + b"\r\n"
 
 
 def split(raw):
@@ -29,7 +34,7 @@ def check_ok(raw, content_type):
     return body
 
 
-def get(netns, name, extra=b""):
+def get(netns, name, extra=AUTH):
     return http_exchange(netns, PORT, b"GET /" + name + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + b"\r\n")
 
 
@@ -41,11 +46,12 @@ def error_page(status, reason, name=None):
     return body + "</body></html>\r\n"
 
 
-def check_error(raw, status, reason, name=None):
+def check_error(raw, status, reason, name=None, realm=None):
     lines, body = split(raw)
     assert lines[0] == f"HTTP/1.1 {status} {reason}"
     assert re.fullmatch(DATE, lines[1]), lines[1]
-    assert lines[2:] == ["Server: Rorez Embedded server v1.0", "Connection: close"]
+    challenge = [f'WWW-Authenticate: Basic realm="{realm}"'] if realm is not None else []
+    assert lines[2:] == challenge + ["Server: Rorez Embedded server v1.0", "Connection: close"]
     assert body.decode() == error_page(status, reason, name)
 
 
@@ -57,7 +63,7 @@ def agent(start_agent, tmp_path):
     (d / "custom" / "notes.txt").write_text("not a picture")
     (d / "custom" / "cfg.gif").symlink_to("../orva.cfg")
     (d / "dumplog.txt").write_text("crash report")
-    a = start_agent(tarvik_dir=d, port=PORT)
+    a = start_agent(tarvik_dir=d, port=PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
     rows = a.console("threads")[2:]
     assert any(r.strip().startswith("Web server") for r in rows), rows
     # The agent writes its settings when there are none; the refusal must not
@@ -71,13 +77,24 @@ def agent(start_agent, tmp_path):
 def test_pages_with_exact_headers_and_includes(agent, netns):
     body = check_ok(get(netns, b""), "text/html")
     assert body.startswith(b"<html")
+    assert b"<title>Orvagent - Main</title>" in body
     assert check_ok(get(netns, b"index.htm"), "text/html") == body
+    # Without a login the same page is refused, with the challenge header.
+    check_error(get(netns, b"index.htm", extra=b""), 401, "Authentication required", "index.htm",
+                realm="index.htm")
 
-    page = check_ok(get(netns, b"ssitest.htm"), "text/html")
-    index = (ASSETS / "index.htm").read_bytes()
-    if b"<!--#" not in index:
-        assert b'<div id="inc">' + index + b"</div>" in page
-    assert b"<p>[]</p>" in page  # an echo directive leaves nothing
+    # unblock.htm pulls in the form's body from unbkform.htm: the included
+    # text stands where the directive was, between the page's own lines.
+    page = check_ok(get(netns, b"unblock.htm"), "text/html")
+    source = (ASSETS / "unblock.htm").read_bytes()
+    form = (ASSETS / "unbkform.htm").read_bytes()
+    directive = b'<!--#include file="unbkform.htm" -->'
+    assert source.count(directive) == 1 and b"<!--#" not in form
+    at = source.index(directive)
+    before = source[:at].rsplit(b"-->", 1)[-1]  # back to the directive before it
+    after = source[at + len(directive):].split(b"<!--#", 1)[0]  # up to the next one
+    assert before.strip() and after.strip()
+    assert before + form + after in page
     assert b"<!--#" not in page
 
 
@@ -86,10 +103,11 @@ def test_not_found_and_bad_requests(agent, netns):
     check_error(get(netns, b"a<b>.htm"), 404, "File not found", "a&lt;b&gt;.htm")
     cases = [
         (b"GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n", 400, "Bad HTTP request"),
-        (b"POST /ssitest.htm HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "Bad HTTP request"),
-        (b"POST /ssitest.htm HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", 400, "Bad HTTP request"),
-        (b"POST /ssitest.htm HTTP/1.1\r\nContent-Length: 2000\r\n\r\n", 400, "Bad HTTP request"),
-        (b"DELETE /index.htm HTTP/1.1\r\n\r\n", 501, "Server error"),
+        (b"POST /unblock.cgi HTTP/1.1\r\n" + AUTH + b"Content-Length: -1\r\n\r\n", 400, "Bad HTTP request"),
+        (b"POST /unblock.cgi HTTP/1.1\r\n" + AUTH + b"Content-Length: 99999999999\r\n\r\n", 400,
+         "Bad HTTP request"),
+        (b"POST /unblock.cgi HTTP/1.1\r\n" + AUTH + b"Content-Length: 2000\r\n\r\n", 400, "Bad HTTP request"),
+        (b"DELETE /index.htm HTTP/1.1\r\n" + AUTH + b"\r\n", 501, "Server error"),
     ]
     for req, status, reason in cases:
         check_error(http_exchange(netns, PORT, req), status, reason)
@@ -98,14 +116,22 @@ def test_not_found_and_bad_requests(agent, netns):
 
 
 def test_post_body_arriving_in_pieces(agent, netns):
-    head = b"POST /ssitest.htm HTTP/1.1\r\nHost: 127.0.0.1:8088\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-    body = b"view=A&name=x%2By+z"
-    raw = http_exchange(netns, PORT, head + b"Content-Length: %d\r\n\r\n" % len(body), body[:7], body[7:])
+    # The unblock form's handler has nothing to do yet: once the whole body is
+    # in, it answers with the Form Error page.
+    head = (b"POST /unblock.cgi HTTP/1.1\r\nHost: 127.0.0.1:8088\r\n" + AUTH +
+            b"Content-Type: application/x-www-form-urlencoded\r\n")
+    body = b"timing=timed&minutes=10&referral=unblock.htm&name=x%2By+z"
+    raw = http_exchange(netns, PORT, head + b"Content-Length: %d\r\n\r\n" % len(body), body[:7], body[7:30],
+                        body[30:])
     page = check_ok(raw, "text/html")
-    assert check_ok(get(netns, b"ssitest.htm"), "text/html") == page
+    assert page.startswith(b"<html><head><title>Form Error</title>"), page
+    assert b"Error in form: This form is not available in this version yet. <br>" in page
+    assert page.endswith(b"</h2></body></html>"), page
+    assert check_ok(get(netns, b"unblock.cgi"), "text/html") == page
     # A query string is part of a POST's file name.
-    check_error(http_exchange(netns, PORT, b"POST /ssitest.htm?x=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n"),
-                404, "File not found", "ssitest.htm?x=1")
+    check_error(http_exchange(netns, PORT, b"POST /unblock.cgi?x=1 HTTP/1.1\r\n" + AUTH +
+                              b"Content-Length: 0\r\n\r\n"),
+                404, "File not found", "unblock.cgi?x=1")
 
 
 def test_pictures_from_custom_and_nothing_else(agent, netns):
@@ -124,7 +150,7 @@ def test_pictures_from_custom_and_nothing_else(agent, netns):
 
 
 def test_port_taken_agent_runs_without_gui(agent, start_agent, netns, tmp_path):
-    second = start_agent(tarvik_dir=tmp_path / "second", port=PORT)
+    second = start_agent(tarvik_dir=tmp_path / "second", port=PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
     rows = second.console("threads")[2:]
     assert rows and not any(r.strip().startswith("Web server") for r in rows), rows
     assert second.proc.poll() is None
