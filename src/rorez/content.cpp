@@ -21,10 +21,10 @@ const ContentType TYPES[] = {
     {"WMV", "video/x-ms-wmv", true},
     {"PDF", "application/pdf", true},
     {"SWF", "application/x-shockwave-flash", true},
-    // Browsers refuse a style sheet or script served as HTML; neither carries
-    // include directives, so both go out as they are.
-    {"CSS", "text/css", true},
-    {"JS", "text/javascript", true},
+    // Browsers refuse a style sheet or script served as HTML. Both still pass
+    // through the include engine: a script may carry live data.
+    {"CSS", "text/css", false},
+    {"JS", "text/javascript", false},
     {"ICO", "image/x-icon", true},
     {"SVG", "image/svg+xml", true},
 };

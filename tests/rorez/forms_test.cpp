@@ -135,7 +135,7 @@ TEST(RorezForms, ContentTypes)
         {"song.MP3", "audio/mp3", true, 1},      {"a.Gif", "image/gif", true, 1},
         {"x.jpegx", "image/jpeg", true, 1},      {"x.jpg", "image/jpeg", true, 1},
         {"x.png", "image/png", true, 1},         {"v.wmv", "video/x-ms-wmv", true, 1},
-        {"s.css", "text/css", true, 1},          {"m.js", "text/javascript", true, 1},
+        {"s.css", "text/css", false, 1},         {"m.js", "text/javascript", false, 1},
         {"favicon.ico", "image/x-icon", true, 1}, {"index.htm", "text/html", false, 0},
         {"m.json", "text/html", false, 0},
         {"noext", "text/html", false, 0},        {"a.gif.htm", "text/html", false, 0},

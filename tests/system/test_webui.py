@@ -103,8 +103,8 @@ def test_a_user_without_the_pages_bit(agent, netns):
 
 
 def test_names_served_without_a_login(agent, netns):
-    for name, kind in (("logo_lt.gif", "image/gif"), ("rte.jpg", "image/jpeg"), ("velmora-style-main.css", "text/html"),
-                       ("menu_com.js", "text/html"), ("blankpage.htm?conn=7", "text/html"),
+    for name, kind in (("logo_lt.gif", "image/gif"), ("rte.jpg", "image/jpeg"), ("velmora-style-main.css", "text/css"),
+                       ("menu_com.js", "text/javascript"), ("blankpage.htm?conn=7", "text/html"),
                        ("iframebk.htm?conn=7", "text/html")):
         status, _, headers, body = curl(netns, name)
         assert status == "HTTP/1.1 200 OK", name
