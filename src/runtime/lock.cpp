@@ -31,14 +31,22 @@ void locks_create()
     }
 }
 
+// The counters change only while the lock is held, so plain loads and stores
+// do (no locked read-modify-write on the frame path); other threads only read them.
+namespace {
+void bump(std::atomic<uint32_t>& c) { c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+}  // namespace
+
 void lock_enter(Lock* lk)
 {
     if (!lk || !lk->home || *lk->home != lk)
         panic("lock");
     lk->cs.lock();
     lk->owner.store(plat_thread_id(), std::memory_order_relaxed);
-    lk->locks.fetch_add(1, std::memory_order_relaxed);
-    if (lk->depth.fetch_add(1, std::memory_order_relaxed) + 1 != 1)
+    bump(lk->locks);
+    int d = lk->depth.load(std::memory_order_relaxed) + 1;
+    lk->depth.store(d, std::memory_order_relaxed);
+    if (d != 1)
         trap();  // taken again by its holder: go on holding it
 }
 
@@ -46,15 +54,16 @@ void lock_leave(Lock* lk)
 {
     if (!lk || !lk->home || *lk->home != lk)
         panic("unlock");
-    lk->unlocks.fetch_add(1, std::memory_order_relaxed);
-    if (lk->owner.load(std::memory_order_relaxed) != plat_thread_id() || lk->depth.load() <= 0) {
+    int d = lk->depth.load(std::memory_order_relaxed);
+    if (lk->owner.load(std::memory_order_relaxed) != plat_thread_id() || d <= 0) {
         trap();  // not held by this thread: there is nothing it can leave
         return;
     }
-    int d = lk->depth.fetch_sub(1, std::memory_order_relaxed);
+    bump(lk->unlocks);
+    lk->depth.store(d - 1, std::memory_order_relaxed);
     if (d != 1)
         trap();
-    if (d == 1)
+    else
         lk->owner.store(0, std::memory_order_relaxed);
     lk->cs.unlock();
 }
