@@ -3,6 +3,7 @@
 #include "rorez/forms.h"
 #include "runtime/agentinfo.h"
 #include "runtime/trace.h"
+#include "webui/hostexec.h"
 #include "webui/pending.h"
 
 #include <cstring>

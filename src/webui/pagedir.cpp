@@ -5,6 +5,7 @@
 #include "rorez/ssi.h"
 #include "runtime/trace.h"
 #include "webui/execcmd.h"
+#include "webui/netmap.h"
 #include "webui/pending.h"
 #include "webui/ssivars.h"
 
@@ -74,20 +75,20 @@ const PageDef HEAD[] = {
     SSI("commlist.ssi", pending_include), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", pending_include),
     SSI("cnparms.ssi", pending_include), SSI("conn1.ssi", pending_include), SSI("show_killcn.ssi", pending_include),
     SSI("urllist.ssi", pending_include), SSI("biplist.ssi", pending_include), SSI("url_bkinfo.ssi", pending_include),
-    SSI("ft_bkinfo.ssi", pending_include), SSI("netmap.ssi", pending_include), SSI("hostimg.ssi", pending_include),
-    SSI("netrtr.ssi", pending_include), SSI("connmap.ssi", pending_include), SSI("showhost.ssi", pending_include),
-    SSI("showip.ssi", pending_include), SSI("show_blip.ssi", pending_include),
+    SSI("ft_bkinfo.ssi", pending_include), SSI("netmap.ssi", netmap_ssi), SSI("hostimg.ssi", hostimg_ssi),
+    SSI("netrtr.ssi", netrtr_ssi), SSI("connmap.ssi", connmap_ssi), SSI("showhost.ssi", showhost_ssi),
+    SSI("showip.ssi", showip_ssi), SSI("show_blip.ssi", pending_include),
     SSI("show_blhost.ssi", pending_include), SSI("show_blname.ssi", pending_include),
     SSI("show_blport.ssi", pending_include), SSI("show_blapp.ssi", pending_include),
     SSI("show_blprot.ssi", pending_include), SSI("show_mac.ssi", pending_include),
     SSI("alertchk.ssi", pending_include), SSI("email.ssi", pending_include), SSI("cip.ssi", pending_include),
     SSI("my_ip.ssi", pending_include), SSI("blk_reason.ssi", pending_include), SSI("pcllist.ssi", pending_include),
     SSI("pcluser.ssi", pending_include), SSI("list_motives.ssi", pending_include),
-    SSI("recentlist.ssi", pending_include), SSI("viruslist.ssi", pending_include),
+    SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", pending_include),
     SSI("lastupdate.ssi", pending_include), SSI("listwords.ssi", pending_include),
     SSI("worddata.ssi", pending_include), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", pending_include),
     SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", pending_include),
-    SSI("cmntyinfo.ssi", pending_include), SSI("gethost.ssi", pending_include), SSI("iflist.ssi", pending_include),
+    SSI("cmntyinfo.ssi", pending_include), SSI("gethost.ssi", pending_include), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", pending_include), SSI("listdef.ssi", pending_include), SSI("bportlist.ssi", pending_include),
     SSI("ipfilter.ssi", pending_include), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
     SSI("getsrc.ssi", pending_include), SSI("msinfo.ssi", pending_include), SSI("conninfo.ssi", pending_include),
@@ -95,14 +96,14 @@ const PageDef HEAD[] = {
 
 const PageDef TAIL[] = {
     // Form handlers.
-    CGI("killcn.cgi", pending_form), CGI("del_hide.cgi", pending_form), CGI("addcomm.cgi", pending_form),
+    CGI("killcn.cgi", pending_form), CGI("del_hide.cgi", del_hide_cgi), CGI("addcomm.cgi", pending_form),
     CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", pending_form), CGI("netbar.cgi", pending_form),
     CGI("set_defip.cgi", pending_form), CGI("config.cgi", pending_form), CGI("setcip.cgi", pending_form),
     CGI("bl_ip.cgi", pending_form), CGI("editurl.cgi", pending_form), CGI("editft.cgi", pending_form),
     CGI("alertcfg.cgi", pending_form), CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form),
     CGI("deluser.cgi", pending_form), CGI("unblock.cgi", pending_form), CGI("editword.cgi", pending_form),
     CGI("addword.cgi", pending_form), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
-    CGI("viewnet.cgi", pending_form), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
+    CGI("viewnet.cgi", viewnet_cgi), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.
     PUSH("pushconn.htm"), PUSH("blkopen.htm"),

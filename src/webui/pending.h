@@ -13,10 +13,8 @@ int pending_include(WebSession* s, OpenFile* f);
 // Error page, rather than answering as if the form had been applied.
 const char* pending_form(WebSession* s);
 
-// The exec commands of later pages: "host" (the MAC host of machost.htm)
-// and "ipstat" (the IP host of hostinfo.htm); word is the text after the
-// command. Print nothing until built.
-void exec_host_field(WebSession* s, const char* word);
+// The exec command of a later page: "ipstat" (the IP host of hostinfo.htm);
+// word is the text after the command. Prints nothing until built.
 void exec_ipstat(WebSession* s, const char* word);
 
 // The name of the peer-announcement mode ("OFFLINE" ... "ACTIVE"), or null

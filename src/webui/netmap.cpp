@@ -1,0 +1,284 @@
+// The LAN map (netmap.htm and its head), the single-host boxes, the host
+// picture, the interface chooser and the forms that change the view.
+#include "webui/netmap.h"
+
+#include "config/params.h"
+#include "netdb/guard.h"
+#include "netdb/hosts.h"
+#include "netdb/lanstate.h"
+#include "netif/nets.h"
+#include "netif/viewiface.h"
+#include "rorez/forms.h"
+#include "runtime/heap.h"
+#include "runtime/trace.h"
+#include "shell/callpoints.h"
+#include "webui/hostdisplay.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+bool iface_up(int i) { return nets[i].link_state.load() == IF_UP && nets[i].admin_state.load() == IF_UP; }
+
+// A guard for the walk of one page routine.
+struct Reader {
+    int slot = readers_enter();
+    ~Reader() { readers_leave(slot); }
+};
+
+struct MapHost {
+    MacHost* mh;
+    uint32_t addr;
+    uint32_t hour;
+};
+
+void bar_row(WebSession* s, int left)
+{
+    int l, b, r;
+    if (left >= 4) {
+        l = 11, b = 78, r = 11;
+    } else if (left == 3) {
+        l = 11, b = 54, r = 35;
+    } else if (left == 2) {
+        l = 35, b = 30, r = 35;
+    } else {
+        l = 35, b = 16, r = 49;
+    }
+    wi_printf(s,
+              "<tr><td colspan=5 ><table width=\"100%%\" border=0 cellpadding=0 cellspacing=0 ><tr>"
+              "<td width=\"%d%%\" ></td><td width=\"%d%%\" class=\"netmapacross\" title=\"The gray bar represents your "
+              "network\" ><img src=\"left-end.gif\" align=left ><img src=\"right-end.gif\" align=right ></td>"
+              "<td width=\"%d%%\" ></td></tr></table></td></tr>\n",
+              l, b, r);
+}
+
+void map_host(WebSession* s, MacHost* h)
+{
+    wi_printf(s, "<td width=\"24%%\" valign=top ><table width=\"100%%\" border=0 cellpadding=0 cellspacing=0 >"
+                 "<tr><td class=\"netmapvertical\" >&nbsp;</td></tr><tr><td>\n");
+    host_box_mac(s, h);
+    wi_printf(s, "</td></tr></table></td>\n");
+}
+
+void centre(WebSession* s, int left)
+{
+    if (left >= 5)
+        wi_printf(s, "<td width=\"4%%\" class=\"netmapvertical\" >&nbsp;</td>\n");
+    else
+        wi_printf(s, "<td width=\"4%%\" ></td>\n");
+}
+
+void draw_map(WebSession* s, MapHost* list, int n)
+{
+    wi_printf(s, "<table width=\"100%%\" border=0 cellpadding=0 cellspacing=0 >\n");
+    int i = 0;
+    while (i < n) {
+        int left = n - i;
+        bar_row(s, left);
+        wi_printf(s, "<tr>");
+        if (left <= 2) {
+            wi_printf(s, "<td width=\"24%%\" ></td>\n");
+            map_host(s, list[i++].mh);
+            centre(s, left);
+            if (left == 2)
+                map_host(s, list[i++].mh);
+        } else {
+            map_host(s, list[i++].mh);
+            map_host(s, list[i++].mh);
+            centre(s, left);
+            map_host(s, list[i++].mh);
+            if (left >= 4)
+                map_host(s, list[i++].mh);
+        }
+        wi_printf(s, "</tr>\n");
+    }
+    wi_printf(s, "</table>\n");
+}
+}  // namespace
+
+int netrtr_ssi(WebSession* s, OpenFile*)
+{
+    int v = viewed_iface.load();
+    if (v < 0 || v >= MAXNETS)
+        return -1;
+    Reader r;
+    wi_printf(s, "<tr><td>Watching network <b>\"");
+    wi_puthtml(s, nets[v].name);
+    wi_printf(s, "\"</b>");
+    if (!iface_up(v))
+        wi_printf(s, "<font color=red > - DISABLED </font>");
+    wi_printf(s, "</td><td>Router:");
+    MacHost* router = lanstate[v].router.load();
+    if (router)
+        host_box_mac(s, router);
+    else
+        wi_printf(s, "No router found yet");
+    wi_printf(s, "</td><td>");
+    int n = nets_count.load();
+    if (n > 2) {
+        wi_printf(s, "<a href='setnet.htm?net=-1'>switch to another network adapter</a>");
+    } else if (n == 2) {
+        int other = v == 0 ? 1 : 0;
+        wi_printf(s, "Switch to network adapter <a href='setnet.htm?net=%d'>\n", other);
+        wi_puthtml(s, nets[other].name);
+        wi_printf(s, "</a>");
+    }
+    wi_printf(s, "</td></tr>\n");
+    return 0;
+}
+
+int netmap_ssi(WebSession* s, OpenFile*)
+{
+    int v = viewed_iface.load();
+    if (v < 0 || v >= MAXNETS)
+        return -1;
+    Reader r;
+    MacHost* router = lanstate[v].router.load();
+    int total = 0;
+    for (auto& head : machost_table)
+        for (MacHost* m = head.load(); m; m = m->next.load())
+            if (m->iface == v && !m->gone.load())
+                total++;
+    if (total == 0) {
+        wi_printf(s, "No hosts discovered yet");
+        return 0;
+    }
+    auto* list = static_cast<MapHost*>(heap_alloc(sizeof(MapHost) * (size_t)total));
+    if (!list) {
+        wi_printf(s, "Housecleaning, please try again.\n");
+        return 0;
+    }
+    IpHost* placeholder = iphost_placeholder.load();
+    int n = 0;
+    for (auto& head : machost_table) {
+        for (MacHost* m = head.load(); m && n < total; m = m->next.load()) {
+            if (m->iface != v || m->gone.load() || m == router || (m->flags.load() & MH_BCAST) || (m->mac[0] & 1))
+                continue;
+            IpHost* ih = m->iphost.load();
+            if (!ih || ih == placeholder || ih->owner.load() != m)
+                continue;
+            list[n++] = {m, ih->addr, machost_hour_frames(m)};
+        }
+    }
+    char key = params.sort_key;
+    if (key == 'i')
+        std::stable_sort(list, list + n, [](const MapHost& a, const MapHost& b) { return a.addr < b.addr; });
+    else if (key == 't')
+        std::stable_sort(list, list + n, [](const MapHost& a, const MapHost& b) { return a.hour > b.hour; });
+    else if (!strchr("psIn", key) || key == '\0')
+        trap();
+    draw_map(s, list, n);
+    heap_free(list);
+    return 0;
+}
+
+int showhost_ssi(WebSession* s, OpenFile*)
+{
+    Reader r;
+    MacHost* mh;
+    IpHost* ih;
+    host_arg(s, &mh, &ih);
+    if (mh)
+        host_box_mac(s, mh);
+    else if (ih)
+        host_box_ip(s, ih);
+    else {
+        wi_printf(s, "Computer information not found.<br>");
+        return -1;
+    }
+    return 0;
+}
+
+int showip_ssi(WebSession* s, OpenFile*)
+{
+    Reader r;
+    MacHost* mh;
+    IpHost* ih;
+    host_arg(s, &mh, &ih);
+    if (!ih) {
+        wi_printf(s, "Computer information not found.<br>");
+        return -1;
+    }
+    host_box_ip(s, ih);
+    return 0;
+}
+
+int hostimg_ssi(WebSession* s, OpenFile*)
+{
+    Reader r;
+    MacHost* mh;
+    IpHost* ih;
+    host_arg(s, &mh, &ih);
+    if (mh) {
+        char buf[80];
+        wi_puthtml(s, machost_picture(mh, buf, sizeof buf));
+    } else if (ih) {
+        wi_puthtml(s, ih->image[0] ? ih->image : "unknown.gif");
+    } else {
+        return -1;
+    }
+    return 0;
+}
+
+int iflist_ssi(WebSession* s, OpenFile*)
+{
+    wi_printf(s, "<tr><td><input type=radio name=\"view\" value=\"Auto\" %s ></td>",
+              view_iface_auto ? "CHECKED" : "");
+    wi_printf(s, "<td>Automatically switch to busiest network</td><td></td></tr>\n");
+    int v = viewed_iface.load();
+    int n = std::min(nets_count.load(), MAXNETS);
+    for (int i = 0; i < n; i++) {
+        wi_printf(s, "<tr><td><input type=radio name=\"view\" value=\"%d\" %s ></td>", i,
+                  (i == v && !view_iface_auto) ? "CHECKED" : "");
+        wi_printf(s, "<td>Always ");
+        wi_puthtml(s, nets[i].name);
+        wi_printf(s, "<br></td>\n");
+        uint32_t count = nets[i].traffic;
+        wi_printf(s, "<td class=\"%s\" title=\"Level of recent activity (0 is lowest)\" >%lu%s</td></tr>\n",
+                  activity_class(count, 18, false), (unsigned long)count, iface_up(i) ? "" : " (disabled)");
+    }
+    return 0;
+}
+
+const char* viewnet_cgi(WebSession* s)
+{
+    const char* v = wi_formstring(s, "view");
+    if (!v)
+        return "No view option";
+    if (v[0] == 'A') {
+        view_iface_auto = true;
+        params_save(PARAMS_FILE);
+    } else if (v[0] >= '0' && v[0] <= '9') {
+        long n = 0;
+        for (const char* p = v; *p >= '0' && *p <= '9' && n < MAXNETS; p++)
+            n = n * 10 + (*p - '0');
+        if (n >= nets_count.load() || n >= MAXNETS)
+            return "HTML error - bad view iface";
+        view_iface_auto = false;
+        view_iface_index = (int)n;
+        viewed_iface.store((int)n);
+    } else {
+        return "HTML error - bad view iface";
+    }
+    iface_autoselect();
+    wi_redirect(s, "netmap.htm");
+    return nullptr;
+}
+
+const char* del_hide_cgi(WebSession* s)
+{
+    const char* v = wi_formstring(s, "host");
+    if (!v)
+        return "del_hide: missing MAC";
+    uint8_t mac[6];
+    if (!parse_mac_arg(v, mac))
+        return "del_hide: bad MAC";
+    int iface = viewed_iface.load();
+    MacHost* h = machost_find(mac, iface);
+    if (!h)
+        return "del_hide: bad MAC";
+    machost_delete(h, machost_bucket(mac));
+    wi_redirect(s, "netmap.htm");
+    return nullptr;
+}

@@ -1,0 +1,42 @@
+// Opens one page of the agent's GUI in headless chromium with HTTP
+// credentials, waits for it to load, moves the mouse over the first element
+// with a pop-up explanation and records every script error. Prints one JSON
+// report on standard output: status, script errors, the host boxes drawn.
+//
+//   node map.js URL USER PASSWORD
+'use strict';
+const { execFileSync } = require('child_process');
+const { chromium } = require('playwright-core');
+
+const [url, user, password] = process.argv.slice(2);
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+}
+
+async function main() {
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true });
+  const context = await browser.newContext({ httpCredentials: { username: user, password } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push('pageerror: ' + e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push('console: ' + m.text()); });
+  const resp = await page.goto(url, { waitUntil: 'load' });
+  const report = { status: resp.status(), title: await page.title() };
+  report.boxes = await page.evaluate(() => document.querySelectorAll('img[width="70"][height="50"]').length);
+  const tip = await page.$('[onmouseover*="dropdownmenu"]');
+  if (tip) {
+    await tip.hover();
+    await page.waitForTimeout(100);
+  }
+  report.hovered = !!tip;
+  report.errors = errors;
+  await browser.close();
+  process.stdout.write(JSON.stringify(report) + '\n');
+}
+
+main().catch((e) => {
+  process.stderr.write(String(e && e.stack || e) + '\n');
+  process.exit(1);
+});

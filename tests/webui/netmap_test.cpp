@@ -1,0 +1,389 @@
+#include "../netdb/fixture.h"
+#include "netdb/kinds.h"
+#include "netdb/names.h"
+#include "rorez/forms.h"
+#include "runtime/agentinfo.h"
+#include "webui/execcmd.h"
+#include "webui/hostdisplay.h"
+#include "webui/netmap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+std::string queued(const WebSession* s)
+{
+    std::string out;
+    for (const OutBlock* b = s->out_head; b; b = b->next)
+        out.append(b->text, b->used);
+    return out;
+}
+
+using Include = int (*)(WebSession*, OpenFile*);
+
+// The text an include routine prints for one argument string.
+std::string run(Include fn, const char* args = nullptr, int* rc = nullptr)
+{
+    WebSession* s = wi_newsess();
+    if (args)
+        wi_parseargs(s, args);
+    int r = fn(s, nullptr);
+    if (rc)
+        *rc = r;
+    std::string out = queued(s);
+    wi_delsess(s);
+    return out;
+}
+
+std::string form(const char* (*fn)(WebSession*), const char* args)
+{
+    WebSession* s = wi_newsess();
+    if (args)
+        wi_parseargs(s, args);
+    const char* err = fn(s);
+    std::string out = err ? err : "";
+    wi_delsess(s);
+    return out;
+}
+
+class NetMap : public NetDb {
+protected:
+    void SetUp() override
+    {
+        // The first result page opened sets up what the file system keeps
+        // for good; that is not a record the handlers leave behind.
+        static bool warm = [] {
+            WebSession* s = wi_newsess();
+            wi_redirect(s, "netmap.htm");
+            wi_delsess(s);
+            return true;
+        }();
+        (void)warm;
+        NetDb::SetUp();
+        saved_view_ = viewed_iface.load();
+        saved_count_ = nets_count.load();
+        viewed_iface.store(1);
+        nets_count.store(2);
+        nets[1].ipaddr.store(ip4(192, 168, 1, 2));
+        nets[1].netmask.store(ip4(255, 255, 255, 0));
+        nets[1].router.store(ip4(192, 168, 1, 1));
+    }
+    void TearDown() override
+    {
+        viewed_iface.store(saved_view_);
+        nets_count.store(saved_count_);
+        nets[1].ipaddr.store(0);
+        nets[1].netmask.store(0);
+        nets[1].router.store(0);
+        NetDb::TearDown();
+    }
+    MacHost* lanhost(int last, const char* name = nullptr)
+    {
+        MacHost* h = host(1, Mac{{0x00, 0x50, 0x56, 0x00, 0x00, (uint8_t)last}}, ip4(192, 168, 1, last));
+        if (name)
+            name_set(h->name, name, strlen(name));
+        h->lastseen.store(ticks.load());
+        return h;
+    }
+    int saved_view_ = 0, saved_count_ = 0;
+};
+}  // namespace
+
+TEST(HostDisplay, LevelsClassesAndAges)
+{
+    struct {
+        uint32_t count;
+        int level;
+    } levels[] = {{0, 0}, {1, 1}, {5, 5}, {6, 6}, {8, 6}, {9, 7}, {512, 13}, {513, 15}, {600, 15}};
+    for (auto& c : levels)
+        EXPECT_EQ(activity_level(c.count), c.level) << c.count;
+    EXPECT_STREQ(level_class(6), "yellowo1");
+    EXPECT_STREQ(level_class(15), "red00");
+    // A rate per second: 600 frames over 100 seconds are 6 a second.
+    EXPECT_STREQ(activity_class(600, 1800, false), "yellowo1");
+    EXPECT_STREQ(activity_class(600 * 32, 1800, true), "yellowo1");
+    EXPECT_STREQ(activity_class(1000, 17, false), "green");
+    EXPECT_STREQ(activity_class(0, 1800, false), "green");
+
+    struct {
+        uint32_t ticks;
+        const char* cls;
+        uint32_t n;
+        const char* unit;
+    } ages[] = {
+        {0, "recent1", 0, "seconds"},        {30 * 18, "recent4", 30, "seconds"},
+        {45 * 18, "awhile1", 45, "seconds"}, {2160, "awhile3", 2, "minutes"},
+        {129599, "aging3", 119, "minutes"},  {3 * 64800, "aging4", 3, "hours"},
+        {5 * 64800, "idle1", 5, "hours"},    {3110400, "idle4", 2, "days"},
+        {20000000, "idle4", 12, "days"},
+    };
+    for (auto& a : ages) {
+        const char* unit = nullptr;
+        EXPECT_STREQ(age_class(a.ticks), a.cls) << a.ticks;
+        EXPECT_EQ(age_text(a.ticks, &unit), a.n) << a.ticks;
+        EXPECT_STREQ(unit, a.unit) << a.ticks;
+    }
+}
+
+TEST(HostDisplay, PortColoursAndMacArguments)
+{
+    struct {
+        uint16_t port;
+        const char* colour;
+    } ports[] = {{19, "purple"}, {21, "purple"}, {25, "yellow"}, {53, "blue"},    {80, "ltblue"},  {110, "pink"},
+                 {135, "red"},   {445, "red"},   {1026, "red"},  {1024, "green"}, {1025, "orange"}, {22, "green"}};
+    for (auto& p : ports)
+        EXPECT_STREQ(port_colour(p.port), p.colour) << p.port;
+
+    uint8_t mac[6];
+    ASSERT_TRUE(parse_mac_arg("00-0C-29-1a-2B-3C", mac));
+    EXPECT_EQ(mac[1], 0x0C);
+    EXPECT_EQ(mac[3], 0x1A);
+    ASSERT_TRUE(parse_mac_arg("00 0C 29 1A 2B 3C", mac));
+    for (const char* bad : {"00-0C-29-1A-2B", "00-0C-29-1A-2B-3", "00-0C-zz-1A-2B-3C", "0-0C-29-1A-2B-3C", ""})
+        EXPECT_FALSE(parse_mac_arg(bad, mac)) << bad;
+}
+
+TEST_F(NetMap, EmptyLanAndNames)
+{
+    EXPECT_EQ(run(netmap_ssi), "No hosts discovered yet");
+    std::string head = run(netrtr_ssi);
+    EXPECT_NE(head.find("No router found yet"), std::string::npos) << head;
+
+    IpHost* router = iphost_new(1, ip4(192, 168, 1, 1));
+    EXPECT_STREQ(iphost_display_name(router), "router");
+    IpHost* self = iphost_new(1, ip4(192, 168, 1, 2));
+    EXPECT_STREQ(iphost_display_name(self), computer_name);
+    IpHost* far = iphost_new(1, ip4(198, 51, 100, 9));
+    EXPECT_STREQ(iphost_display_name(far), "(no name)");
+    name_set(far->name, "www.example.org", 15);
+    EXPECT_STREQ(iphost_display_name(far), "www.example.org");
+
+    MacHost* h = lanhost(20);
+    EXPECT_STREQ(machost_display_name(h), "(no name)");
+    name_set(h->iphost.load()->name, "dns-name", 8);
+    EXPECT_STREQ(machost_display_name(h), "dns-name");
+    // The owner's own name is the IP host's display name too.
+    name_set(h->name, "desk", 4);
+    EXPECT_STREQ(machost_display_name(h), "desk");
+    EXPECT_STREQ(iphost_display_name(h->iphost.load()), "desk");
+}
+
+TEST_F(NetMap, PicturesOfHosts)
+{
+    char buf[80];
+    MacHost* h = lanhost(30);
+    EXPECT_STREQ(machost_picture(h, buf, sizeof buf), "unknown.gif");
+    h->flags.fetch_or(MH_WINDOWS);
+    EXPECT_STREQ(machost_picture(h, buf, sizeof buf), "pc.gif");
+    h->flags.fetch_or(MH_LINUX);
+    EXPECT_STREQ(machost_picture(h, buf, sizeof buf), "linux.gif");
+    lanstate[1].router.store(h);
+    EXPECT_STREQ(machost_picture(h, buf, sizeof buf), "rte.jpg");
+    snprintf(h->image, sizeof h->image, "laptop.gif");
+    EXPECT_STREQ(machost_picture(h, buf, sizeof buf), "laptop.gif");
+    lanstate[1].router.store(nullptr);
+    MacHost* b = host(1, Mac{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}, ip4(192, 168, 1, 255));
+    EXPECT_STREQ(machost_picture(b, buf, sizeof buf), "bcast.gif");
+
+    IpHost* ih = iphost_new(1, ip4(198, 51, 100, 4));
+    EXPECT_STREQ(iphost_picture(ih), "unknown.gif");
+    ih->flags.fetch_or(IH_SERVICE);
+    EXPECT_STREQ(iphost_picture(ih), "iphost.gif");
+    EXPECT_STREQ(iphost_picture(iphost_new(1, ip4(224, 0, 0, 251))), "bcast.gif");
+}
+
+TEST_F(NetMap, FiveHostsAndTheRouter)
+{
+    MacHost* router = lanhost(1, "gateway");
+    router->flags.fetch_or(MH_ROUTER);
+    lanstate[1].router.store(router);
+    // Table order is not address order: the map sorts by the last octet.
+    lanhost(40, "<b>evil</b>");
+    lanhost(12, "bravo");
+    lanhost(7, "alpha");
+    lanhost(33, "delta");
+    lanhost(25, "charlie");
+
+    std::string map = run(netmap_ssi);
+    EXPECT_EQ(map.find("No hosts"), std::string::npos);
+    EXPECT_EQ(count_of(map, "<td width=\"11%\" ></td><td width=\"78%\" class=\"netmapacross\""), 1u) << map;
+    EXPECT_EQ(count_of(map, "<td width=\"35%\" ></td><td width=\"16%\" class=\"netmapacross\""), 1u) << map;
+    EXPECT_EQ(count_of(map, "Click to see connections for this Computer"), 5u);
+    EXPECT_EQ(map.find("gateway"), std::string::npos) << "the router is drawn in the head";
+    EXPECT_EQ(map.find("<b>evil"), std::string::npos);
+    EXPECT_NE(map.find("&lt;b&gt;evil&lt;/b&gt;"), std::string::npos);
+    size_t last = 0;
+    for (const char* addr : {"192.168.1.7<", "192.168.1.12<", "192.168.1.25<", "192.168.1.33<", "192.168.1.40<"}) {
+        size_t at = map.find(addr);
+        ASSERT_NE(at, std::string::npos) << addr;
+        EXPECT_GT(at, last) << addr;
+        last = at;
+    }
+    EXPECT_NE(map.find("connmap.htm?host=00-50-56-00-00-07"), std::string::npos);
+    EXPECT_NE(map.find("machost.htm?host=00-50-56-00-00-28"), std::string::npos);
+    EXPECT_NE(map.find("src=\"unknown.gif\""), std::string::npos);
+
+    std::string head = run(netrtr_ssi);
+    EXPECT_NE(head.find("gateway"), std::string::npos);
+    EXPECT_NE(head.find("rte.jpg"), std::string::npos);
+    EXPECT_NE(head.find("setnet.htm?net=0"), std::string::npos);
+    EXPECT_EQ(readers_count(), 0u);
+}
+
+TEST_F(NetMap, BoxCountersAndDuplicateAddress)
+{
+    MacHost* a = lanhost(7, "first");
+    a->permin_frames[3] = 100;
+    ticks.store(ticks.load() + 30 * 18);
+    std::string box = run(showhost_ssi, "host=00-50-56-00-00-07");
+    EXPECT_NE(box.find("title=\"100 Packets in last hour\""), std::string::npos) << box;
+    EXPECT_NE(box.find("class=\"recent4\" title=\"30 seconds since last network activity\""), std::string::npos);
+    EXPECT_NE(box.find("bgcolor=#FFFFFF onMouseover=\"dropdownmenu(this, event, tt_ipaddr"), std::string::npos);
+    // Silent for the hour: the age is unknown.
+    a->permin_frames[3] = 0;
+    EXPECT_NE(run(showhost_ssi, "host=192.168.1.7").find("Unknown time since last network activity"),
+              std::string::npos);
+
+    MacHost* b = host(1, Mac{{0x00, 0x50, 0x56, 0x00, 0x00, 0x99}}, ip4(192, 168, 1, 7));
+    ASSERT_TRUE(b->flags.load() & MH_DUPADDR);
+    for (const char* arg : {"host=00-50-56-00-00-07", "host=00-50-56-00-00-99"})
+        EXPECT_NE(run(showhost_ssi, arg).find("bgcolor=#FF3322"), std::string::npos) << arg;
+    ASSERT_EQ(machost_delete(b, machost_bucket(b->mac)), nullptr);
+    EXPECT_NE(run(showhost_ssi, "host=00-50-56-00-00-07").find("bgcolor=#FFFFFF"), std::string::npos);
+    EXPECT_FALSE(a->flags.load() & MH_DUPADDR);
+
+    int rc = 0;
+    EXPECT_EQ(run(showhost_ssi, "host=00-50-56-00-00-55", &rc), "Computer information not found.<br>");
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(run(hostimg_ssi, "host=00-50-56-00-00-07"), "unknown.gif");
+}
+
+TEST_F(NetMap, ConnectionMap)
+{
+    MacHost* a = lanhost(7, "desk");
+    IpHost* ih = a->iphost.load();
+    EXPECT_EQ(run(connmap_ssi, "host=00-50-56-00-00-07"), "<tr><td><center>No current network connections</td></tr>");
+
+    Conn* smb = conn_new(1, KIND_TCP, ip4(192, 168, 1, 7), 40000, ip4(198, 51, 100, 5), 445);
+    smb->flags.fetch_or(CN_OUTBOUND);
+    Conn* killed = conn_new(1, KIND_TCP, ip4(192, 168, 1, 7), 40001, ip4(198, 51, 100, 6), 80);
+    killed->flags.fetch_or(CN_OUTBOUND | CN_RESET_REMOTE);
+    snprintf(killed->url, sizeof killed->url, "/a\"<script>");
+    Conn* lan = conn_new(1, KIND_UDP, ip4(192, 168, 1, 7), 5000, ip4(192, 168, 1, 9), 53);
+    lan->flags.fetch_or(CN_OUTBOUND);
+    // The browser's own connection to the GUI on this computer.
+    web_port = 8123;
+    Conn* gui = conn_new(1, KIND_TCP, ip4(192, 168, 1, 2), 8123, ip4(192, 168, 1, 7), 50000);
+    gui->flags.fetch_or(CN_INBOUND);
+    // An echo request from outside: tracked under the sender's pseudo-port 8.
+    conn_new(1, KIND_ICMP, ip4(192, 168, 1, 7), 0, ip4(203, 0, 113, 9), 8);
+    ih->conns.store(5);
+
+    params.hide_mask = 0x01;
+    std::string map = run(connmap_ssi, "host=00-50-56-00-00-07");
+    EXPECT_NE(map.find("cnred.gif"), std::string::npos) << map;
+    EXPECT_NE(map.find("vcred.gif"), std::string::npos);
+    EXPECT_NE(map.find("cnkilled.gif"), std::string::npos);
+    EXPECT_NE(map.find("lan1.gif"), std::string::npos);
+    EXPECT_NE(map.find("198.51.100.5<"), std::string::npos);
+    EXPECT_NE(map.find("192.168.1.9<"), std::string::npos);
+    EXPECT_NE(map.find("ptr=" + std::to_string(smb->id)), std::string::npos);
+    EXPECT_EQ(map.find("<script>"), std::string::npos);
+    EXPECT_EQ(map.find("port 8123"), std::string::npos) << "own web traffic is hidden";
+    EXPECT_NE(map.find("PING from Internet</font></blink>"), std::string::npos);
+    EXPECT_NE(map.find("inettop.gif"), std::string::npos) << "three Internet groups";
+    EXPECT_NE(map.find("inetbot.gif"), std::string::npos);
+    EXPECT_LT(map.find("lan1.gif"), map.find("inettop.gif"));
+
+    params.hide_mask = 0;
+    map = run(connmap_ssi, "host=00-50-56-00-00-07");
+    EXPECT_NE(map.find("port 8123"), std::string::npos);
+    params.hide_mask = 0x02;
+    map = run(connmap_ssi, "host=00-50-56-00-00-07");
+    EXPECT_EQ(map.find("lan1.gif"), std::string::npos);
+    EXPECT_EQ(readers_count(), 0u);
+    web_port = 0;
+}
+
+TEST_F(NetMap, RecentBlocks)
+{
+    lanhost(7);
+    EXPECT_EQ(run(recentlist_ssi, "host=00-50-56-00-00-07"), "<br>No info for this IP address<br>");
+    EXPECT_EQ(run(recentlist_ssi, "host=192.168.1.7"),
+              "<tr class=\"blockingtint\" ><td colspan=6 >No recent blocking has occured.</td></tr>");
+    Conn* c = conn_new(1, KIND_TCP, ip4(192, 168, 1, 7), 40000, ip4(198, 51, 100, 5), 23);
+    iphost_find(1, ip4(192, 168, 1, 7))->conns.store(1);
+    EXPECT_EQ(run(recentlist_ssi, "host=192.168.1.7"),
+              "<tr class=\"networktint\" ><td colspan=5 >No recent blocking has occured.</td></tr>");
+    c->blockkind = 2;
+    std::string rows = run(recentlist_ssi, "host=192.168.1.7");
+    EXPECT_NE(rows.find("Service (port)"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("<td>Deleted</td></tr>"), std::string::npos);
+}
+
+TEST_F(NetMap, FormErrors)
+{
+    lanhost(7);
+    struct {
+        const char* (*fn)(WebSession*);
+        const char* args;
+        const char* error;
+    } cases[] = {
+        {viewnet_cgi, nullptr, "No view option"},
+        {viewnet_cgi, "view=", "No view option"},
+        {viewnet_cgi, "view=x", "HTML error - bad view iface"},
+        {viewnet_cgi, "view=7", "HTML error - bad view iface"},
+        {del_hide_cgi, nullptr, "del_hide: missing MAC"},
+        {del_hide_cgi, "host=zz", "del_hide: bad MAC"},
+        {del_hide_cgi, "host=00-50-56-00-00-0", "del_hide: bad MAC"},
+        {del_hide_cgi, "host=00-50-56-00-00-08", "del_hide: bad MAC"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(form(c.fn, c.args), c.error) << (c.args ? c.args : "(none)");
+    EXPECT_EQ(viewed_iface.load(), 1);
+
+    EXPECT_EQ(form(viewnet_cgi, "view=0"), "");
+    EXPECT_EQ(viewed_iface.load(), 0);
+    viewed_iface.store(1);
+    EXPECT_EQ(form(del_hide_cgi, "host=00-50-56-00-00-07"), "");
+    EXPECT_EQ(machost_find((const uint8_t[]){0x00, 0x50, 0x56, 0x00, 0x00, 0x07}, 1), nullptr);
+}
+
+TEST_F(NetMap, HostFieldsOfTheDetailPage)
+{
+    MacHost* h = lanhost(7, "desk&co");
+    h->altaddr = ip4(192, 168, 1, 70);
+    h->lease = 3600;
+    h->secframes.store(5);
+    for (int i = 0; i < 60; i++)
+        h->persec_frames[i] = 10;  // 600 in the minute: 10 a second
+    h->permin_bytes[0] = 1234;
+    lanstate[1].router.store(h);
+    struct {
+        const char* word;
+        const char* out;
+    } fields[] = {
+        {"name", "desk&amp;co"},          {"macaddr", "00-50-56-00-00-07"}, {"router", "Yes"},
+        {"ip_1", "192.168.1.7"},           {"ip_2", "192.168.1.70"},         {"lease", "3600 sec."},
+        {"s_pkts", "5"},                   {"m_pkts", "600"},                 {"m_cpkts", "class=\"yellowo2\" "},
+        {"h_bytes", "1234"},               {"d_pkts", "0"},                   {"d_cbytes", "class=\"green\" "},
+    };
+    for (auto& f : fields) {
+        WebSession* s = wi_newsess();
+        wi_parseargs(s, "host=00-50-56-00-00-07");
+        std::string cmd = std::string("host ") + f.word;
+        EXPECT_EQ(webui_exec(s, cmd.c_str()), 0);
+        EXPECT_EQ(queued(s), f.out) << f.word;
+        wi_delsess(s);
+    }
+    lanstate[1].router.store(nullptr);
+    h->lease = -1;
+    WebSession* s = wi_newsess();
+    wi_parseargs(s, "host=00-50-56-00-00-08");
+    webui_exec(s, "host name");
+    EXPECT_EQ(queued(s), "") << "an unknown host prints nothing";
+    wi_delsess(s);
+    EXPECT_EQ(readers_count(), 0u);
+}
