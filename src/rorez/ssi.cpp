@@ -174,16 +174,16 @@ int ssi_next(const char* buf, size_t n, size_t pos, bool eof, size_t* len)
 int wi_include(WebSession* s, const char* directive, size_t len)
 {
     const char* end = directive + len;
-    char spec[SSI_MAX_DIRECTIVE];
-    if (!quoted_after(directive, end, "file=", spec, sizeof spec)) {
+    char target[SSI_MAX_DIRECTIVE];
+    if (!quoted_after(directive, end, "file=", target, sizeof target)) {
         trap();
         return WI_EDIRECTIVE;
     }
-    char* args = strchr(spec, '?');
+    char* args = strchr(target, '?');
     if (args)
         *args++ = '\0';
-    spec[strcspn(spec, " ")] = '\0';
-    if (!spec[0] || strlen(spec) > (size_t)SSI_MAX_NAME || stack_depth(s) >= SSI_MAX_DEPTH) {
+    target[strcspn(target, " ")] = '\0';
+    if (!target[0] || strlen(target) > (size_t)SSI_MAX_NAME || stack_depth(s) >= SSI_MAX_DEPTH) {
         trap();
         return WI_EDIRECTIVE;
     }
@@ -193,7 +193,7 @@ int wi_include(WebSession* s, const char* directive, size_t len)
             return WI_ENOMEM;
         set = s->args;
     }
-    int rc = wi_fopen(s, spec, "r");
+    int rc = wi_fopen(s, target, "r");
     if (rc == 0) {
         OpenFile* f = s->files;
         const EmFile* e = em_entry_of(f);

@@ -8,7 +8,6 @@ import socket
 import subprocess
 import threading
 import time
-import uuid
 from pathlib import Path
 
 import pytest
@@ -370,3 +369,22 @@ def interface_test_lan(lan):
                TARVIK_LAN_PEER_NS=peer.ns.name, TARVIK_LAN_PEER_DEV=peer.dev,
                TARVIK_LAN_PCAPS=str(REPO.parent / "shared" / "pcaps"))
     return host, env
+
+
+BROWSER_DIR = REPO / "tests" / "browser"
+
+
+def run_browser_script(ns, script, args, home, timeout):
+    """Runs one of the Playwright scripts of tests/browser inside ns (the agent
+    listens there) and returns the JSON report it prints."""
+    import json
+    p = ns.popen(["node", script, *args], cwd=BROWSER_DIR, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                 env=dict(os.environ, HOME=str(home)))
+    try:
+        out, err = p.communicate(timeout=timeout)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    assert p.returncode == 0, err.decode(errors="replace")
+    return json.loads(out)

@@ -3,17 +3,13 @@ playwright-core (tests/browser/gui.js) inside the agent's namespace. A
 logged-in user opens the frameset, every menu entry loads its page with no
 script error, and a screenshot of the main view is kept as a test artefact."""
 
-import json
-import os
 import shutil
 import struct
-import subprocess
 
-from conftest import BUILD, REPO
+from conftest import BROWSER_DIR, BUILD, run_browser_script
 
 PORT = 8091
 PASSWORD = "browser-pass-7"
-BROWSER_DIR = REPO / "tests" / "browser"
 ARTIFACTS = BUILD / "test-artifacts"
 
 # Names that no row of the permission table gives to anyone (the menu's
@@ -37,17 +33,8 @@ def test_every_menu_entry_in_chromium(netns, start_agent, tmp_path):
     shot = ARTIFACTS / "gui-main-view.png"
     if shot.exists():
         shot.unlink()
-    p = netns.popen(["node", "gui.js", f"http://127.0.0.1:{PORT}/", "admin", PASSWORD, str(shot)],
-                    cwd=BROWSER_DIR, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    env=dict(os.environ, HOME=str(tmp_path)))
-    try:
-        out, err = p.communicate(timeout=240)
-    finally:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-    assert p.returncode == 0, err.decode(errors="replace")
-    report = json.loads(out)
+    report = run_browser_script(netns, "gui.js", [f"http://127.0.0.1:{PORT}/", "admin", PASSWORD, str(shot)],
+                                tmp_path, timeout=240)
 
     assert report["status"] == 200
     assert report["title"] == "Orvagent - Main"

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import Agent, Lan
+from conftest import BROWSER_DIR, Agent, Lan, run_browser_script
 
 PORT = 8093
 PASSWORD = "map-pages-11"
@@ -150,13 +150,9 @@ def arp_request(mac, src_ip, dst_ip):
 
 
 def test_a_map_of_250_hosts_in_chromium(lan, tmp_path):
-    from conftest import REPO
-    import json
-    import os
     import shutil
-    browser_dir = REPO / "tests" / "browser"
     assert shutil.which("chromium"), "chromium is not installed (scripts/packages.sh)"
-    assert (browser_dir / "node_modules" / "playwright-core").is_dir(), "run npm ci in tests/browser"
+    assert (BROWSER_DIR / "node_modules" / "playwright-core").is_dir(), "run npm ci in tests/browser"
     # A /16, so that 250 computers and the agent share one network.
     watcher = lan.add_host("agent", None)
     watcher.exec("ip", "addr", "add", "10.80.0.10/16", "dev", watcher.dev)
@@ -178,17 +174,8 @@ def test_a_map_of_250_hosts_in_chromium(lan, tmp_path):
             time.sleep(1)
         assert drawn == 250, drawn
 
-        p = watcher.popen(["node", "map.js", f"http://127.0.0.1:{PORT}/netmap.htm", "admin", PASSWORD],
-                          cwd=browser_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=dict(os.environ, HOME=str(tmp_path)))
-        try:
-            out, err = p.communicate(timeout=120)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        assert p.returncode == 0, err.decode(errors="replace")
-        report = json.loads(out)
+        report = run_browser_script(watcher, "map.js", [f"http://127.0.0.1:{PORT}/netmap.htm", "admin", PASSWORD],
+                                    tmp_path, timeout=120)
         assert report["status"] == 200
         assert report["title"] == "Network Map"
         assert report["boxes"] >= 250
