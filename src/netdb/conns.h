@@ -56,12 +56,12 @@ struct Conn {
     int32_t iface;
     uint32_t created;
     std::atomic<uint32_t> lastpkt;
-    uint32_t words;
+    int32_t words;                 // content scoring: words seen, the count at the last listed word, score
     int32_t lastscored;
-    uint32_t score;
+    int32_t score;
     int32_t remaining;
-    int32_t blockkind;             // 1 address or content, 2 port, 4 URL; 0 not blocked
-    void* blockentry;              // the block-list entry that blocked it
+    int32_t blockkind;             // 1 address or content, 2 port, 3 name, 4 URL; 0 not blocked
+    std::atomic<void*> blockentry; // the block-list entry that blocked it; cleared when the entry goes
     char url[CONN_URL_LEN];
     Conn* sortnext;                // scratch of the connection list page
     int32_t bucket;

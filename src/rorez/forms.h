@@ -36,10 +36,13 @@ int wi_putstring(WebSession* s, const char* text);
 // string literal inside a page (quotes, backslashes, line ends, < > &).
 int wi_puthtml(WebSession* s, const char* text);
 int wi_putjs(WebSession* s, const char* text);
+// A value put into a link's query: percent-encoded but for A-Z a-z 0-9 - . _ ~
+int wi_puturl(WebSession* s, const char* text);
 // The same into a buffer; the result is cut whole characters at a time and
 // always ends in a zero byte. Returns the length written.
 size_t wi_html_escape(char* out, size_t outlen, const char* text);
 size_t wi_js_escape(char* out, size_t outlen, const char* text);
+size_t wi_url_escape(char* out, size_t outlen, const char* text);
 
 int wi_setcontent(WebSession* s);  // 1 when the extension is listed, else 0
 const char* wi_content_type(const char* name, bool* binary);

@@ -5,6 +5,7 @@
 #include "rorez/wimem.h"
 #include "runtime/trace.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -80,6 +81,17 @@ auto html_fn = [](const unsigned char* p, char*, int* used) {
     return html_piece(*p);
 };
 
+// A query value inside an attribute: unreserved characters stay, the rest
+// become %XX (so neither the link nor the attribute can be broken out of).
+auto url_fn = [](const unsigned char* p, char* tmp, int* used) -> const char* {
+    *used = 1;
+    unsigned char ch = *p;
+    if (isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~')
+        return nullptr;
+    snprintf(tmp, 8, "%%%02X", ch);
+    return tmp;
+};
+
 template <typename Piece>
 int put_escaped(WebSession* s, const char* text, Piece piece)
 {
@@ -109,9 +121,13 @@ size_t wi_html_escape(char* out, size_t outlen, const char* text) { return escap
 
 size_t wi_js_escape(char* out, size_t outlen, const char* text) { return escape_into(out, outlen, text, js_piece); }
 
+size_t wi_url_escape(char* out, size_t outlen, const char* text) { return escape_into(out, outlen, text, url_fn); }
+
 int wi_puthtml(WebSession* s, const char* text) { return put_escaped(s, text, html_fn); }
 
 int wi_putjs(WebSession* s, const char* text) { return put_escaped(s, text, js_piece); }
+
+int wi_puturl(WebSession* s, const char* text) { return put_escaped(s, text, url_fn); }
 
 int wi_vprintf(WebSession* s, const char* fmt, va_list ap)
 {

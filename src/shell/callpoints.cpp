@@ -22,13 +22,6 @@ void lan_file_write() {}
 void peer_timer() {}
 void setrouter(int, MacHost*, int) {}
 int dhcp_reassign_check(MacHost*, uint32_t) { return 0; }
-void tcp_reset(Conn*, int) {}
-void tcp_send(Conn*, const char*, int, int, unsigned) {}
-int tcp_check(Conn*, int) { return 0; }
-void tv_htmlrsp(Conn*, const uint8_t*, int) {}
-void tv_html(Conn*, const uint8_t*, int) {}
-void* blocklist_findip(uint32_t) { return nullptr; }
-int blocklist_blockstate(void*) { return 0; }
 int dns_input(pktbuf*, const Ipv4*, Conn*) { return 0; }
 void peer_input(pktbuf*, const Ipv4*) {}
 Lan* lan_by_name(const char*) { return nullptr; }

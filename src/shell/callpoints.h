@@ -39,14 +39,6 @@ struct Ipv4;
 struct Lan;
 void setrouter(int iface, MacHost* h, int confidence);  // a router proposal
 int dhcp_reassign_check(MacHost* h, uint32_t addr);     // 1 when it acted, else 0
-// TCP inspection: toward_local 1 for the local end, 0 for the remote end.
-void tcp_reset(Conn* c, int toward_local);
-void tcp_send(Conn* c, const char* data, int len, int toward_local, unsigned tcpflags);
-int tcp_check(Conn* c, int dir);  // 2 when it blocked the connection, else 0
-void tv_htmlrsp(Conn* c, const uint8_t* data, int len);  // HTTP from port 80
-void tv_html(Conn* c, const uint8_t* data, int len);     // HTTP to port 80
-void* blocklist_findip(uint32_t addr);   // the block-list entry of an address (tv_findip); none
-int blocklist_blockstate(void* entry);   // tv_blockstate: 0 when the entry does not block now
 int dns_input(struct pktbuf* p, const Ipv4* ip, Conn* c);  // 1 when it took the buffer, else 0
 void peer_input(struct pktbuf* p, const Ipv4* ip);  // data at the UDP payload; must not keep or free it
 Lan* lan_by_name(const char* name);  // the saved LAN of that name; none

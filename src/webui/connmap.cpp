@@ -339,7 +339,7 @@ void put_dotted(WebSession* s, uint32_t addr)
 
 void block_row(WebSession* s, const Conn* c, int row)
 {
-    auto* e = static_cast<BlockEntry*>(c->blockentry);
+    auto* e = static_cast<BlockEntry*>(c->blockentry.load());
     uint32_t kind = e ? (e->bi.status & BK_KIND_MASK) : BK_DELETED;
     wi_printf(s, "<tr class=\"%s\" ><td title=\"Type of filter which triggered the block\">\n",
               row % 2 ? "blanktint" : "networktint");

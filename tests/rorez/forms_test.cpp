@@ -167,6 +167,8 @@ TEST(RorezForms, Escaping)
     EXPECT_STREQ(out, "a\\'b\\\"c\\\\d\\n\\x3c/script\\x3e\\x01");
     wi_js_escape(out, sizeof out, "x\xE2\x80\xA8y");
     EXPECT_STREQ(out, "x\\u2028y");
+    wi_url_escape(out, sizeof out, "a.b-c_d~e f&g=h'\"<%/?");
+    EXPECT_STREQ(out, "a.b-c_d~e%20f%26g%3Dh%27%22%3C%25%2F%3F");
 
     Bare b;
     wi_puthtml(b.s, "<b>");

@@ -1,0 +1,19 @@
+// Connections cut by a block-list entry keep a pointer to it for the blocked
+// page; the block lists call these before an entry is freed.
+#include "netdb/conns.h"
+#include "netdb/guard.h"
+#include "policy/callpoints.h"
+
+void conns_forget_blockentry(const BlockEntry* e)
+{
+    int slot = readers_enter();
+    for (auto& head : conn_table) {
+        for (Conn* c = head.load(); c; c = c->next.load()) {
+            void* want = const_cast<BlockEntry*>(e);
+            c->blockentry.compare_exchange_strong(want, nullptr);
+        }
+    }
+    readers_leave(slot);
+}
+
+void blockentry_grace() { netdb_grace(); }
