@@ -1,3 +1,4 @@
 // PLACEHOLDER until content scoring lands (replaced in this change).
 #include "policy/content.h"
-void content_score(Conn*, const char*, int) {}
+int content_scan(WordScore*, const char*, int) { return 0; }
+BlockedIp* content_block(uint32_t, const char*, const WordScore*) { return nullptr; }
