@@ -429,9 +429,34 @@ void blocklist_walk(uint32_t kind, BlockVisit visit, void* ctx)
 
 void blocklists_clear()
 {
+    Held h(true, true);
+    set_free(&blocklists, forget);
+    for (BlockEntry* e = set_take_retired(); e;) {
+        BlockEntry* next = e->bi.retire_next;
+        set_free_entry(e);
+        e = next;
+    }
+}
+
+void blocklist_reclaim()
+{
+    BlockEntry* list;
     {
-        Held h(true, true);
-        set_free(&blocklists, forget);
+        Held h(false, false);
+        list = set_take_retired();
+    }
+    if (!list)
+        return;
+    // A frame may have stored the entry in its connection after the delete
+    // cleared the connections: clear them again once those frames are gone.
+    blockentry_grace();
+    for (BlockEntry* e = list; e; e = e->bi.retire_next)
+        forget(e);
+    blockentry_grace();
+    while (list) {
+        BlockEntry* next = list->bi.retire_next;
+        set_free_entry(list);
+        list = next;
     }
 }
 

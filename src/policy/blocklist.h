@@ -41,6 +41,7 @@ struct BlockInfo {
     uint32_t unused;
     Community* community;
     BlockEntry* chain;  // the next entry of the same key from another community
+    BlockEntry* retire_next;  // a deleted entry's place on the list of those waiting for their free
 };
 
 // The start of every entry record: its index node (none for words and for
@@ -174,6 +175,11 @@ void tv_delname(BlockedName* n);
 void tv_delpath(UrlPattern* p);
 void tv_delport(BlockedPort* p);
 void tv_delword(BlockWord* w);
+
+// Deleted entries of the live lists are freed here, once no frame in the
+// decoder and no page can still hold them. From the housekeeping: on a task,
+// with no lock held.
+void blocklist_reclaim();
 
 // The timed-entry step of the housekeeping, every 20 seconds, with the
 // caller holding lk_blockindex: clears expired timers, and ages addresses

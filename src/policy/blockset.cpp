@@ -210,6 +210,20 @@ void free_entry(BlockEntry* e)
     heap_free(e);
 }
 
+BlockEntry* retired;
+
+// Frames and pages may still hold an entry of the live lists that is being
+// deleted: its memory waits for blocklist_reclaim.
+void release_entry(BlockSet* s, BlockEntry* e)
+{
+    if (s == &blocklists) {
+        e->bi.retire_next = retired;
+        retired = e;
+    } else {
+        free_entry(e);
+    }
+}
+
 char* heap_text(const char* text, size_t n)
 {
     char* s = static_cast<char*>(heap_alloc(n + 1));
@@ -583,7 +597,7 @@ void set_delip(BlockSet* s, BlockedIp* ip)
         if (pp && *pp)
             *pp = ip->nextip;
     }
-    free_entry(ip);
+    release_entry(s, ip);
 }
 
 void set_delname(BlockSet* s, BlockedName* n)
@@ -597,7 +611,7 @@ void set_delname(BlockSet* s, BlockedName* n)
         ip = next;
     }
     n->ips = nullptr;
-    free_entry(n);
+    release_entry(s, n);
 }
 
 void set_delpath(BlockSet* s, UrlPattern* p)
@@ -607,7 +621,7 @@ void set_delpath(BlockSet* s, UrlPattern* p)
     if (s->pathlens[p->len] > 0)
         s->pathlens[p->len]--;
     set_pathlens(s);
-    free_entry(p);
+    release_entry(s, p);
 }
 
 void set_delport(BlockSet* s, BlockedPort* p)
@@ -618,7 +632,7 @@ void set_delport(BlockSet* s, BlockedPort* p)
         return;
     }
     entry_unlink(index, p, &p->port, cmp_port);
-    free_entry(p);
+    release_entry(s, p);
 }
 
 void set_delword(BlockSet* s, BlockWord* w)
@@ -640,8 +654,17 @@ void set_delword(BlockSet* s, BlockWord* w)
         }
     }
     *pp = w->next;
-    free_entry(w);
+    release_entry(s, w);
 }
+
+BlockEntry* set_take_retired()
+{
+    BlockEntry* list = retired;
+    retired = nullptr;
+    return list;
+}
+
+void set_free_entry(BlockEntry* e) { free_entry(e); }
 
 void set_walk(const BlockSet* s, uint32_t kind, BlockVisit visit, void* ctx)
 {

@@ -35,12 +35,18 @@ HostImage* set_findimage(const BlockSet* s, const uint8_t mac[6]);
 BlockEntry* chain_member(BlockEntry* primary, const Community* c);
 
 // Removals: take the entry out of its index (or chain), out of its name's
-// list, and free it. The entry must be in s.
+// list, and free it; entries of the live lists are retired instead (see
+// blocklist_reclaim). The entry must be in s.
 void set_delip(BlockSet* s, BlockedIp* ip);
 void set_delname(BlockSet* s, BlockedName* n);  // with all its addresses
 void set_delpath(BlockSet* s, UrlPattern* p);
 void set_delport(BlockSet* s, BlockedPort* p);
 void set_delword(BlockSet* s, BlockWord* w);
+
+// The retired entries, taken off their list (the caller holds lk_blockindex);
+// linked through bi.retire_next.
+BlockEntry* set_take_retired();
+void set_free_entry(BlockEntry* e);
 
 // Every entry of s, in index order, then the words chain by chain, then the
 // host images; visit may not change s.

@@ -75,6 +75,7 @@ void tv_housekeeping()
         lock_leave(lk_blockindex);
     }
     peer_timer();
+    blocklist_reclaim();
     // Block-list edits are written to "local.cdb" once they have settled.
     community_settle();
 
