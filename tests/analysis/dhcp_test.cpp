@@ -41,8 +41,10 @@ Bytes8 bootp(uint8_t type, const Bytes8& options, bool end = true, uint32_t ciad
 
 Bytes8 opt(uint8_t code, const std::string& value)
 {
-    Bytes8 v = {code, (uint8_t)value.size()};
-    v.insert(v.end(), value.begin(), value.end());
+    Bytes8 v(value.size() + 2);
+    v[0] = code;
+    v[1] = (uint8_t)value.size();
+    std::copy(value.begin(), value.end(), v.begin() + 2);
     return v;
 }
 
