@@ -1,8 +1,341 @@
-// PLACEHOLDER until the cutting code lands (replaced in this change).
+// Cutting TCP connections the agent only watches (TCP, RFC 9293): segments
+// forged in the name of either end, the redirect to the agent's blocked
+// page, and the per-segment check of ports and addresses against the block
+// lists.
 #include "analysis/tcpcut.h"
-int tcp_send(Conn*, const char*, int, int, unsigned) { return 0; }
-int tcp_reset(Conn*, int) { return 0; }
-int tcp_blockpage(Conn*, int) { return 0; }
-int tcp_check(Conn*, int) { return 0; }
-void tv_html(Conn*, const uint8_t*, int) {}
-void tv_htmlrsp(Conn*, const uint8_t*, int) {}
+
+#include "alerts/alerts.h"
+#include "alerts/popup.h"
+#include "analysis/addr.h"
+#include "analysis/arp.h"
+#include "analysis/decode.h"
+#include "analysis/forge.h"
+#include "config/params.h"
+#include "netdb/conns.h"
+#include "netdb/hosts.h"
+#include "netdb/kinds.h"
+#include "netif/capture.h"
+#include "netif/cksum.h"
+#include "netif/nets.h"
+#include "platform/beep.h"
+#include "policy/blocklist.h"
+#include "runtime/agentinfo.h"
+#include "runtime/clock.h"
+#include "runtime/pkbuf.h"
+#include "runtime/trace.h"
+#include "shell/callpoints.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr uint32_t FRAME_OFF = 2;  // keeps the IPv4 header 4-byte aligned
+constexpr uint32_t ETH_LEN = 14;
+constexpr uint32_t IP_LEN = 20;
+constexpr uint32_t TCP_LEN = 20;
+// The buffer of a segment: its data and 58 bytes, the frame starting 2 bytes in.
+constexpr uint32_t FORGE_EXTRA = 58;
+constexpr uint16_t FORGE_WINDOW = 4444;
+constexpr int32_t REMOTE_RESETS_MAX = 4;
+constexpr int BLOCKPAGE_LEN = 512;
+constexpr int PROTO_TCP = 1;  // tv_findport's protocol
+
+// Identification of every datagram the agent makes itself.
+std::atomic<uint16_t> g_ipident{0};
+
+const char REDIRECT_TEXT[] =
+    "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><head><meta http-equiv=\"Pragma\" "
+    "content=\"no-cache\"></head><SCRIPT LANGUAGE=\"JavaScript\">\r\nif(window.opener != null) "
+    "window.close(self);\r\n</script><SCRIPT LANGUAGE=\"JavaScript\">\r\nif(window.self == window.top)  "
+    "location.href=\"http://%u.%u.%u.%u:%d/blankpage.htm?conn=%llu\";\r\n else \r\n "
+    "location.href=\"http://%u.%u.%u.%u:%d/iframebk.htm?conn=%llu\";\r\n</SCRIPT></html>";
+
+void put16(uint8_t* p, uint32_t v)
+{
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+void put32(uint8_t* p, uint32_t v)
+{
+    put16(p, v >> 16);
+    put16(p + 2, v);
+}
+
+// The next hop of a segment to the end at addr: 0 when there is none.
+uint32_t next_hop(int iface, const NetIface* ni, uint32_t addr)
+{
+    if (on_lan(iface, addr))
+        return addr;
+    return ni->router.load();
+}
+
+int forge(Conn* c, const char* data, int len, int toward_local, unsigned tcpflags, bool* sent)
+{
+    *sent = false;
+    if (!c || c->iface < 0 || c->iface >= MAXNETS) {
+        trap();
+        return TCP_SEND_NOT_TCP;
+    }
+    NetIface* ni = &nets[c->iface];
+    uint32_t own = ni->ipaddr.load();
+    if ((params.config_flags & CF_CUT_OWN_ONLY) && c->local.addr != own)
+        return 0;
+    if (c->kind != KIND_TCP)
+        return TCP_SEND_NOT_TCP;
+    if (len < 0 || (len > 0 && !data)) {
+        trap();
+        return TCP_SEND_NO_BUFFER;
+    }
+    ConnEnd* from = toward_local ? &c->remote : &c->local;
+    ConnEnd* to = toward_local ? &c->local : &c->remote;
+    bool rst = (tcpflags & TH_RST) != 0;
+    if (rst && !toward_local) {
+        int32_t before = c->remote.resetsent;
+        if (before < INT32_MAX)
+            c->remote.resetsent = before + 1;
+        if (before >= REMOTE_RESETS_MAX)
+            return 0;
+    }
+
+    // How the frame leaves, decided before anything is built so that a
+    // segment that cannot go advances no sequence number.
+    MacHost* fromhost = from->machost.load();
+    MacHost* tohost = to->machost.load();
+    const uint8_t* dstmac = nullptr;
+    if (fromhost && tohost)
+        dstmac = tohost->mac;
+    else if (to->addr == own && own != 0)
+        dstmac = ni->mac;  // this computer: the send routine hands it to our own stack
+    uint32_t hop = 0;
+    if (!dstmac) {
+        hop = next_hop(c->iface, ni, to->addr);
+        if (hop == 0) {
+            alert_popup(nullptr, "Unable to send TCP pkt - no router");
+            plat_beep();
+            return TCP_SEND_NO_ROUTER;
+        }
+    }
+
+    uint32_t total = (uint32_t)len + FORGE_EXTRA;
+    pktbuf* p = (uint32_t)len <= PK_LARGE_LEN ? pk_alloc(total) : nullptr;
+    if (!p)
+        return TCP_SEND_NO_BUFFER;
+    memset(p->buffer, 0, total);
+    uint8_t* frame = p->buffer + FRAME_OFF;
+    uint8_t* ip = frame + ETH_LEN;
+    uint8_t* tcp = ip + IP_LEN;
+    if (len > 0)
+        memcpy(tcp + TCP_LEN, data, (size_t)len);
+
+    put16(tcp, from->port);
+    put16(tcp + 2, to->port);
+    put32(tcp + 4, from->nextseq);
+    from->nextseq += (uint32_t)len;
+    put32(tcp + 8, to->nextseq);
+    tcp[12] = 0x50;
+    tcp[13] = (uint8_t)tcpflags;
+    put16(tcp + 14, rst ? 0 : FORGE_WINDOW);
+    uint8_t pseudo[12];
+    memcpy(pseudo, &from->addr, 4);
+    memcpy(pseudo + 4, &to->addr, 4);
+    pseudo[8] = 0;
+    pseudo[9] = IPPROTO_TCP_;
+    put16(pseudo + 10, TCP_LEN + (uint32_t)len);
+    uint16_t sum = inet_sum(tcp, TCP_LEN + (size_t)len, inet_sum(pseudo, sizeof pseudo));
+    put16(tcp + 16, (uint16_t)~sum);
+
+    memcpy(ip + 12, &from->addr, 4);
+    memcpy(ip + 16, &to->addr, 4);
+    p->data = tcp;
+    ip_header_write(p, g_ipident.fetch_add(1), IPPROTO_TCP_, 0, (uint16_t)(IP_LEN + TCP_LEN + (uint32_t)len));
+    p->data = ip;
+    p->datalen = IP_LEN + TCP_LEN + (uint32_t)len;
+    p->iface = ni;
+
+    int rc;
+    if (dstmac) {
+        if (!ni->send || !ni->mac) {
+            trap();
+            pk_free(p);
+            return -1;
+        }
+        memcpy(frame, dstmac, 6);
+        memcpy(frame + 6, ni->mac, 6);
+        put16(frame + 12, 0x0800);
+        p->data = frame;
+        p->datalen += ETH_LEN;
+        rc = ni->send(p);
+    } else {
+        rc = arp_send(p, hop);  // 0 also when parked until the hop answers
+    }
+    *sent = rc == 0;
+    tray_attention(10, 2);
+    return rc;
+}
+
+// The cut of a connection for a blocked port: both ends reset, the remote first.
+void cut_for_port(Conn* c, uint16_t port)
+{
+    bool to_remote = false, to_local = false;
+    tcp_reset_sent(c, 0, &to_remote);
+    tcp_reset_sent(c, 1, &to_local);
+    char la[ADDR_TEXT_LEN], ra[ADDR_TEXT_LEN];
+    block_addr_text(c->local.addr, la, sizeof la);
+    block_addr_text(c->remote.addr, ra, sizeof ra);
+    if (to_remote || to_local)
+        tv_log(LOG_BLOCKLOG, "port %u blocked; connection %s<->%s, ports %u<->%u was cut.\n", port, la, ra,
+               c->local.port, c->remote.port);
+    else
+        tv_log(LOG_BLOCKLOG, "port %u blocked; connection %s<->%s, ports %u<->%u could not be cut.\n", port, la,
+               ra, c->local.port, c->remote.port);
+}
+
+void count_hit(BlockInfo* bi)
+{
+    bi->hits++;
+    bi->lasthit = ticks.load();
+}
+
+int check_port(Conn* c, BlockedPort* bp, uint16_t port)
+{
+    c->blockkind = (int32_t)BK_PORT;
+    c->blockentry.store(static_cast<BlockEntry*>(bp));
+    cut_for_port(c, port);
+    count_hit(&bp->bi);
+    return 2;
+}
+}  // namespace
+
+void block_addr_text(uint32_t addr, char* out, size_t n)
+{
+    if (n == 0)
+        return;
+    IpHost* h = iphost_find(viewed_iface.load(), addr);
+    if (h && h->name[0] != '\0' && h->name[0] != '(') {
+        snprintf(out, n, "%.*s", (int)(HOST_NAME_LEN - 1), h->name);
+        return;
+    }
+    Dotted d = dotted(addr);
+    snprintf(out, n, "%u.%u.%u.%u", d.a, d.b, d.c, d.d);
+}
+
+int tcp_send(Conn* c, const char* data, int len, int toward_local, unsigned tcpflags)
+{
+    bool sent;
+    return forge(c, data, len, toward_local, tcpflags, &sent);
+}
+
+int tcp_reset_sent(Conn* c, int toward_local, bool* sent)
+{
+    int rc = forge(c, nullptr, 0, toward_local, TH_RST, sent);
+    if (!c)
+        return rc;
+    if (toward_local) {
+        trap();
+        c->flags.fetch_or(CN_RESET_LOCAL);
+    } else {
+        c->flags.fetch_or(CN_RESET_REMOTE);
+    }
+    return rc;
+}
+
+int tcp_reset(Conn* c, int toward_local)
+{
+    bool sent;
+    return tcp_reset_sent(c, toward_local, &sent);
+}
+
+int tcp_blockpage_sent(Conn* c, int toward_local, bool* sent)
+{
+    *sent = false;
+    if (!c) {
+        trap();
+        return TCP_SEND_NOT_TCP;
+    }
+    char page[BLOCKPAGE_LEN + 1];
+    memset(page, 0, sizeof page);
+    Dotted o = dotted(c->iface >= 0 && c->iface < MAXNETS ? nets[c->iface].ipaddr.load() : 0);
+    unsigned long long id = c->id;
+    snprintf(page, sizeof page, REDIRECT_TEXT, o.a, o.b, o.c, o.d, (int)web_port, id, o.a, o.b, o.c, o.d,
+             (int)web_port, id);
+    // The server's reply has begun once it sent more than its SYN+ACK.
+    // The short form, for a browser that has already had the server's
+    // status line: the same text from "<head>".
+    const char* text = page;
+    if (c->remote.pkts > 1) {
+        const char* head = strstr(page, "<head>");
+        text = head ? head : page;
+    }
+    char payload[BLOCKPAGE_LEN];
+    memset(payload, 0, sizeof payload);
+    memcpy(payload, text, strlen(text));
+    return forge(c, payload, BLOCKPAGE_LEN, toward_local, TH_FIN | TH_PSH | TH_ACK, sent);
+}
+
+int tcp_blockpage(Conn* c, int toward_local)
+{
+    bool sent;
+    return tcp_blockpage_sent(c, toward_local, &sent);
+}
+
+int tcp_check(Conn* c, int dir)
+{
+    if (!c) {
+        trap();
+        return 0;
+    }
+    // A connection already judged is not judged, cut or logged again.
+    if (c->blockkind != 0)
+        return 2;
+
+    BlockedPort* bp = tv_findport(c->remote.port, PROTO_TCP);
+    if (bp && (bp->flags & BP_REMOTE)) {
+        if (tv_blockstate(&bp->bi) > 0)
+            return 0;
+        return check_port(c, bp, c->remote.port);
+    }
+    const ConnEnd* sender = dir == 1 ? &c->remote : &c->local;
+    bp = tv_findport(c->local.port, PROTO_TCP);
+    if (bp && (bp->flags & BP_LOCAL)) {
+        if (tv_blockstate(&bp->bi) > 0)
+            return 0;
+        if ((bp->flags & BP_INBOUND) && is_local(c->iface, sender->addr))
+            return 0;
+        return check_port(c, bp, c->local.port);
+    }
+
+    BlockedIp* ip = tv_findip(sender->addr);
+    if (!ip)
+        return 0;
+    if (ip->port != 0 && ip->port != sender->port)
+        return 0;
+    if (tv_blockstate(&ip->bi) > 0)
+        return 0;
+    // The entry's time-out is the remaining life of an address learned from
+    // DNS, aged by the housekeeping: it does not release the address.
+    const Reason* r = ip->bi.reason;
+    if (!r) {
+        trap();
+        return -1;
+    }
+    if ((reason_mask & (uint32_t)r->id) == 0)
+        return 0;
+
+    c->blockkind = (int32_t)BK_IPADDR;
+    c->blockentry.store(static_cast<BlockEntry*>(ip));
+    // The page goes first: once the server is reset it answers the browser's
+    // request with a reset of its own, which must not arrive before the page.
+    tcp_blockpage(c, 1);
+    tcp_reset(c, 0);
+    c->flags.fetch_or(CN_REDIRECTED);
+    count_hit(&ip->bi);
+    char la[ADDR_TEXT_LEN], ra[ADDR_TEXT_LEN];
+    block_addr_text(c->local.addr, la, sizeof la);
+    block_addr_text(c->remote.addr, ra, sizeof ra);
+    Dotted s = dotted(sender->addr);
+    tv_log(LOG_BLOCKLOG, "IP address %u.%u.%u.%u blocked; connection %s<->%s, ports %u<->%u (%s).\n", s.a, s.b, s.c,
+           s.d, la, ra, c->local.port, c->remote.port, r->name);
+    return 2;
+}

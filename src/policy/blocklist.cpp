@@ -332,6 +332,10 @@ int tv_linkip(BlockedName* n, BlockedIp* ip)
         return -1;
     }
     Held h(true, false);
+    // An entry deleted since the caller found it (a learned address that
+    // expired, say) must not come back into a name's list.
+    if ((ip->bi.status & BK_KIND_MASK) != BK_IPADDR || (n->bi.status & BK_KIND_MASK) != BK_NAME)
+        return -1;
     int rc = set_linkip(n, ip);
     if (rc == 0 && saved(ip))
         community_changed();

@@ -38,7 +38,7 @@ struct BlockInfo {
     uint32_t timer;     // tick until which access is allowed; 0 none
     uint32_t hits;
     uint32_t lasthit;   // tick; 0 never
-    uint32_t unused;
+    uint32_t retired_kind;  // a deleted entry's kind while it waits for its free
     Community* community;
     BlockEntry* chain;  // the next entry of the same key from another community
     BlockEntry* retire_next;  // a deleted entry's place on the list of those waiting for their free

@@ -202,7 +202,10 @@ template <typename T> T* new_entry(uint32_t kind, Community* c, int* err)
 
 void free_entry(BlockEntry* e)
 {
-    switch (e->bi.status & BK_KIND_MASK) {
+    uint32_t kind = e->bi.status & BK_KIND_MASK;
+    if (kind == BK_DELETED)
+        kind = e->bi.retired_kind;
+    switch (kind) {
     case BK_NAME: heap_free(static_cast<BlockedName*>(e)->name); break;
     case BK_PATH: heap_free(static_cast<UrlPattern*>(e)->text); break;
     default: break;
@@ -217,6 +220,9 @@ BlockEntry* retired;
 void release_entry(BlockSet* s, BlockEntry* e)
 {
     if (s == &blocklists) {
+        // Marked deleted, so that a second delete of the same entry is refused.
+        e->bi.retired_kind = e->bi.status & BK_KIND_MASK;
+        e->bi.status = (e->bi.status & ~BK_KIND_MASK) | BK_DELETED;
         e->bi.retire_next = retired;
         retired = e;
     } else {
