@@ -2,6 +2,7 @@
 
 #include "policy/blocklist.h"
 #include "policy/cdbfile.h"
+#include "policy/content.h"
 #include "runtime/heap.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
@@ -170,5 +171,26 @@ int cmd_dbstate(void*, const char*)
         }
         console_printf(nullptr, "Seconds to next:  %lu\n", (unsigned long)next);
     }
+    return 0;
+}
+
+int cmd_content(void*, const char* args)
+{
+    if (!args || !*args) {
+        console_printf(nullptr, "Please specify name of file to filter\n");
+        return -1;
+    }
+    FILE* f = fopen(args, "rb");
+    if (!f) {
+        console_printf(nullptr, "Can't open file %s\n", args);
+        return -4;
+    }
+    WordScore ws{};
+    char piece[200];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, f)) > 0)
+        content_scan(&ws, piece, (int)n);
+    fclose(f);
+    console_printf(nullptr, "weight: %ld in %ld words\n", (long)ws.score, (long)ws.words);
     return 0;
 }

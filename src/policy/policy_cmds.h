@@ -7,3 +7,4 @@ int cmd_dbwrite(void* ctx, const char* args);
 int cmd_dbreq(void* ctx, const char* args);
 int cmd_dbserver(void* ctx, const char* args);
 int cmd_dbstate(void* ctx, const char* args);
+int cmd_content(void* ctx, const char* args);  // scores a file as one page

@@ -80,6 +80,7 @@ int cmd_panic(void*, const char*) { panic("test from Tarvik menu"); }
 // In the order the abbreviations rely on ("h" is hashload, "he" help:).
 const ConsoleCmd console_general_cmds[] = {
     {"atest", cmd_atest, "send a test alarm [type]"},
+    {"content", cmd_content, "run a file through content filter"},
     {"nodes", cmd_nodes, "list known 'nodes' on the net"},
     {"conns", cmd_conns, "list current connections"},
     {"cipaddrs", cmd_cipaddrs, "list control IP addresses"},

@@ -4,10 +4,17 @@
 #include "rorez/forms.h"
 #include "rorez/ssi.h"
 #include "runtime/trace.h"
+#include "webui/blockcells.h"
+#include "webui/blockedpage.h"
+#include "webui/blockpages.h"
+#include "webui/connpages.h"
 #include "webui/execcmd.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
 #include "webui/ssivars.h"
+#include "webui/unblock.h"
+#include "webui/viruspage.h"
+#include "webui/wordpages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -71,38 +78,38 @@ const PageDef HEAD[] = {
     // Faces.
     PLAIN("greenface.gif"), PLAIN("yellowface.gif"), PLAIN("redface.gif"), PLAIN("qmark.gif"), PLAIN("snail.gif"),
     // Include routines; the pages they belong to are built later.
-    SSI("hostlist.ssi", pending_include), SSI("inetlist.ssi", pending_include), SSI("connlist.ssi", pending_include),
-    SSI("commlist.ssi", pending_include), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", pending_include),
-    SSI("cnparms.ssi", pending_include), SSI("conn1.ssi", pending_include), SSI("show_killcn.ssi", pending_include),
-    SSI("urllist.ssi", pending_include), SSI("biplist.ssi", pending_include), SSI("url_bkinfo.ssi", pending_include),
-    SSI("ft_bkinfo.ssi", pending_include), SSI("netmap.ssi", netmap_ssi), SSI("hostimg.ssi", hostimg_ssi),
+    SSI("hostlist.ssi", pending_include), SSI("inetlist.ssi", pending_include), SSI("connlist.ssi", connlist_ssi),
+    SSI("commlist.ssi", pending_include), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", ftlist_ssi),
+    SSI("cnparms.ssi", cnparms_ssi), SSI("conn1.ssi", conn1_ssi), SSI("show_killcn.ssi", show_killcn_ssi),
+    SSI("urllist.ssi", urllist_ssi), SSI("biplist.ssi", biplist_ssi), SSI("url_bkinfo.ssi", url_bkinfo_ssi),
+    SSI("ft_bkinfo.ssi", ft_bkinfo_ssi), SSI("netmap.ssi", netmap_ssi), SSI("hostimg.ssi", hostimg_ssi),
     SSI("netrtr.ssi", netrtr_ssi), SSI("connmap.ssi", connmap_ssi), SSI("showhost.ssi", showhost_ssi),
-    SSI("showip.ssi", showip_ssi), SSI("show_blip.ssi", pending_include),
-    SSI("show_blhost.ssi", pending_include), SSI("show_blname.ssi", pending_include),
-    SSI("show_blport.ssi", pending_include), SSI("show_blapp.ssi", pending_include),
-    SSI("show_blprot.ssi", pending_include), SSI("show_mac.ssi", pending_include),
-    SSI("alertchk.ssi", pending_include), SSI("email.ssi", pending_include), SSI("cip.ssi", pending_include),
-    SSI("my_ip.ssi", pending_include), SSI("blk_reason.ssi", pending_include), SSI("pcllist.ssi", pending_include),
-    SSI("pcluser.ssi", pending_include), SSI("list_motives.ssi", pending_include),
-    SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", pending_include),
-    SSI("lastupdate.ssi", pending_include), SSI("listwords.ssi", pending_include),
-    SSI("worddata.ssi", pending_include), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", pending_include),
+    SSI("showip.ssi", showip_ssi), SSI("show_blip.ssi", show_blip_ssi),
+    SSI("show_blhost.ssi", show_blhost_ssi), SSI("show_blname.ssi", show_blname_ssi),
+    SSI("show_blport.ssi", show_blport_ssi), SSI("show_blapp.ssi", show_blapp_ssi),
+    SSI("show_blprot.ssi", show_blprot_ssi), SSI("show_mac.ssi", pending_include),
+    SSI("alertchk.ssi", pending_include), SSI("email.ssi", pending_include), SSI("cip.ssi", cip_ssi),
+    SSI("my_ip.ssi", pending_include), SSI("blk_reason.ssi", blk_reason_ssi), SSI("pcllist.ssi", pcllist_ssi),
+    SSI("pcluser.ssi", pcluser_ssi), SSI("list_motives.ssi", list_motives_ssi),
+    SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", viruslist_ssi),
+    SSI("lastupdate.ssi", lastupdate_ssi), SSI("listwords.ssi", listwords_ssi),
+    SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", pending_include),
     SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", pending_include),
     SSI("cmntyinfo.ssi", pending_include), SSI("gethost.ssi", pending_include), SSI("iflist.ssi", iflist_ssi),
-    SSI("commsel.ssi", pending_include), SSI("listdef.ssi", pending_include), SSI("bportlist.ssi", pending_include),
-    SSI("ipfilter.ssi", pending_include), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
-    SSI("getsrc.ssi", pending_include), SSI("msinfo.ssi", pending_include), SSI("conninfo.ssi", pending_include),
+    SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),
+    SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
+    SSI("getsrc.ssi", pending_include), SSI("msinfo.ssi", pending_include), SSI("conninfo.ssi", conninfo_ssi),
 };
 
 const PageDef TAIL[] = {
     // Form handlers.
-    CGI("killcn.cgi", pending_form), CGI("del_hide.cgi", del_hide_cgi), CGI("addcomm.cgi", pending_form),
-    CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", pending_form), CGI("netbar.cgi", pending_form),
-    CGI("set_defip.cgi", pending_form), CGI("config.cgi", pending_form), CGI("setcip.cgi", pending_form),
-    CGI("bl_ip.cgi", pending_form), CGI("editurl.cgi", pending_form), CGI("editft.cgi", pending_form),
+    CGI("killcn.cgi", killcn_cgi), CGI("del_hide.cgi", del_hide_cgi), CGI("addcomm.cgi", pending_form),
+    CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi), CGI("netbar.cgi", pending_form),
+    CGI("set_defip.cgi", set_defip_cgi), CGI("config.cgi", pending_form), CGI("setcip.cgi", setcip_cgi),
+    CGI("bl_ip.cgi", bl_ip_cgi), CGI("editurl.cgi", editurl_cgi), CGI("editft.cgi", editft_cgi),
     CGI("alertcfg.cgi", pending_form), CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form),
-    CGI("deluser.cgi", pending_form), CGI("unblock.cgi", pending_form), CGI("editword.cgi", pending_form),
-    CGI("addword.cgi", pending_form), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
+    CGI("deluser.cgi", pending_form), CGI("unblock.cgi", unblock_cgi), CGI("editword.cgi", editword_cgi),
+    CGI("addword.cgi", addword_cgi), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
     CGI("viewnet.cgi", viewnet_cgi), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.

@@ -273,7 +273,7 @@ def test_page_with_a_no_word_is_cut_mid_transfer_and_its_server_listed(cutlan):
     m = wait_log(agent, r'page "http://(\S+)/bad\.html" blocked, due to content, score:-?\d+ words:\d+')
     assert m, log_text(agent)[-2000:]
     assert agent.console("dbwrite") == ["Wrote database file local.cdb."]
-    text = (agent.dir / "local.cdb").read_text()
+    text = (agent.dir / "local.cdb").read_bytes().decode()
     assert re.search(rf"type: IPAddress\r\nip_address: {re.escape(CONTENT_IP)}\r\n(domain_name: \S+\r\n)?"
                      r"Status: Blocked\r\nReason: Content\r\n", text), text
 

@@ -116,8 +116,8 @@ def test_not_found_and_bad_requests(agent, netns):
 
 
 def test_post_body_arriving_in_pieces(agent, netns):
-    # The unblock form's handler has nothing to do yet: once the whole body is
-    # in, it answers with the Form Error page.
+    # The unblock form names no entry here: once the whole body is in, the
+    # handler answers with the Form Error page, as for the same fields in a query.
     head = (b"POST /unblock.cgi HTTP/1.1\r\nHost: 127.0.0.1:8088\r\n" + AUTH +
             b"Content-Type: application/x-www-form-urlencoded\r\n")
     body = b"timing=timed&minutes=10&referral=unblock.htm&name=x%2By+z"
@@ -125,9 +125,10 @@ def test_post_body_arriving_in_pieces(agent, netns):
                         body[30:])
     page = check_ok(raw, "text/html")
     assert page.startswith(b"<html><head><title>Form Error</title>"), page
-    assert b"Error in form: This form is not available in this version yet. <br>" in page
+    assert b"Error in form: unblock.cgi: no data <br>" in page
     assert page.endswith(b"</h2></body></html>"), page
-    assert check_ok(get(netns, b"unblock.cgi"), "text/html") == page
+    assert check_ok(get(netns, b"unblock.cgi?" + body), "text/html") == page
+    assert b"Error in form: bad timing <br>" in check_ok(get(netns, b"unblock.cgi"), "text/html")
     # A query string is part of a POST's file name.
     check_error(http_exchange(netns, PORT, b"POST /unblock.cgi?x=1 HTTP/1.1\r\n" + AUTH +
                               b"Content-Length: 0\r\n\r\n"),

@@ -1,0 +1,197 @@
+// The block-list pages' shared state and cells, and the reason buttons.
+#include "webui/blockcells.h"
+
+#include "rorez/forms.h"
+#include "runtime/clock.h"
+#include "runtime/lock.h"
+#include "runtime/trace.h"
+
+#include <cstring>
+#include <strings.h>
+
+ListState liststate = {LIST_PAGE_ROWS, nullptr, "", REASONS_ALL, {BYTE_ANY, BYTE_ANY, BYTE_ANY, BYTE_ANY}, 0};
+
+namespace {
+constexpr uint32_t TICKS_PER_MINUTE = 1080;
+
+inline int fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// The name index's order: letters without regard to case, everything else
+// as it is; negative when a sorts before b.
+int name_order(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        int d = fold((unsigned char)*a) - fold((unsigned char)*b);
+        if (d != 0 || !*a)
+            return d;
+    }
+}
+
+uint32_t host_order(uint32_t net)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&net);
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+// before(e): the entry sorts before the walk's start and is skipped with its
+// left subtree. Returns false once visit asked to stop.
+template <typename Before>
+bool walk_from(BtNode* n, Before before, bool bounded, FromVisit visit, void* ctx)
+{
+    while (n) {
+        BlockEntry* e = static_cast<BlockEntry*>(n->payload);
+        if (bounded && before(e)) {
+            n = n->right;
+            continue;
+        }
+        if (!walk_from(n->left, before, bounded, visit, ctx))
+            return false;
+        if (!visit(e, ctx))
+            return false;
+        // Everything to the right sorts after this entry.
+        bounded = false;
+        n = n->right;
+    }
+    return true;
+}
+}  // namespace
+
+void liststate_reset()
+{
+    liststate.pagesize = LIST_PAGE_ROWS;
+    liststate.community = nullptr;
+    liststate.match[0] = '\0';
+    liststate.reason = REASONS_ALL;
+    for (int& b : liststate.bytes)
+        b = BYTE_ANY;
+    liststate.row = 0;
+}
+
+const char* row_class() { return (liststate.row++ & 1) ? "blanktint" : "blockingtint"; }
+void row_restart() { liststate.row = 0; }
+
+uint32_t block_duration(uint32_t t, const char** unit)
+{
+    if (t < 2160) {
+        *unit = "seconds";
+        return t / 18;
+    }
+    if (t <= 129599) {
+        *unit = "minutes";
+        return t / TICKS_PER_MINUTE;
+    }
+    if (t <= 7775999) {
+        *unit = "hours";
+        return t / 64800;
+    }
+    *unit = "days";
+    return t / 1555200;
+}
+
+uint32_t minutes_left_up(const BlockInfo* bi)
+{
+    int32_t left = (int32_t)(bi->timer - ticks.load());
+    if (bi->timer == 0 || left <= 0)
+        return 0;
+    return ((uint32_t)left + TICKS_PER_MINUTE - 1) / TICKS_PER_MINUTE;
+}
+
+void state_cell(WebSession* s, BlockInfo* bi, const char* noun)
+{
+    switch (tv_blockstate(bi)) {
+    case 2:
+        wi_printf(s,
+                  "<td title=\"This %s is enabled for a limited number of minutes, then it reverts to being blocked \" "
+                  "> %u minutes</td>\n",
+                  noun, minutes_left_up(bi));
+        break;
+    case 1: wi_printf(s, "<td title=\"Access is explicitly PERMITTED to this %s.\" > whitelist</td>\n", noun); break;
+    default: wi_printf(s, "<td title=\"Access is blocked\" > blacklist</td>\n"); break;
+    }
+}
+
+void hit_cells(WebSession* s, const BlockInfo* bi)
+{
+    wi_printf(s, "<td title=\"Number of times this entry caused a block\" >%u</td>", bi->hits);
+    uint32_t last = bi->lasthit;
+    if (last == 0) {
+        wi_printf(s, "<td title=\"time since this entry caused a block\" >N/A</td>");
+        return;
+    }
+    const char* unit;
+    uint32_t n = block_duration(ticks.load() - last, &unit);
+    wi_printf(s, "<td title=\"time since this entry caused a block\" >%u <font size=-2>%s</td>", n, unit);
+}
+
+void community_cell(WebSession* s, const char* title)
+{
+    wi_printf(s, "<td title=\"%s\" >%s</td>", title, NO_COMMUNITY_TEXT);
+}
+
+const char* block_link_text(const BlockInfo* bi)
+{
+    return (bi->status & BS_WHITELIST) && bi->timer == 0 ? "Block" : "Unblock";
+}
+
+const char* page_field(WebSession* s, const char* name)
+{
+    for (ArgSet* set = s->args; set; set = set->next) {
+        for (int i = 0; i < set->count; i++) {
+            if (strcasecmp(set->pairs[i].name, name) == 0)
+                return set->pairs[i].value;
+        }
+    }
+    return nullptr;
+}
+
+void walk_names_from(BtNode* root, const char* from, FromVisit visit, void* ctx)
+{
+    auto before = [from](BlockEntry* e) { return name_order(static_cast<BlockedName*>(e)->name, from) < 0; };
+    walk_from(root, before, from != nullptr, visit, ctx);
+}
+
+void walk_ips_from(BtNode* root, const uint32_t* from, FromVisit visit, void* ctx)
+{
+    uint32_t key = from ? host_order(*from) : 0;
+    auto before = [key](BlockEntry* e) { return host_order(static_cast<BlockedIp*>(e)->addr) < key; };
+    walk_from(root, before, from != nullptr, visit, ctx);
+}
+
+ListLock::ListLock(bool with_names) : names(with_names)
+{
+    lock_enter(lk_blockindex);
+    if (names)
+        lock_enter(lk_community);
+}
+
+ListLock::~ListLock()
+{
+    if (names)
+        lock_leave(lk_community);
+    lock_leave(lk_blockindex);
+}
+
+int list_motives_ssi(WebSession* s, OpenFile*)
+{
+    const BlockEntry* e = nullptr;
+    if (const char* url = wi_formstring(s, "url")) {
+        e = tv_findname(url);
+    } else if (const char* ip = wi_formstring(s, "ip")) {
+        uint32_t addr;
+        if (!wi_parseip(ip, &addr))
+            e = tv_findip(addr);
+    }
+    const Reason* current = e ? e->bi.reason : nullptr;
+    wi_printf(s, "<table border=0 width=80%c >", '%');
+    for (int i = 0; i < REASON_COUNT; i++) {
+        if (i % 3 == 0)
+            wi_printf(s, "<tr>");
+        const Reason& r = reasons[i];
+        wi_printf(s, "<td><input type=radio name=reason value=\"%s\" %s>%s</td>\n", r.name,
+                  current == &r ? "CHECKED" : "", r.name);
+        if (i % 3 == 2)
+            wi_printf(s, "</tr>");
+    }
+    wi_printf(s, "</table>");
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include "webui/connwords.h"
+
+#include "netdb/conns.h"
+#include "netdb/kinds.h"
+#include "runtime/clock.h"
+
+#include <cstdio>
+
+namespace {
+constexpr uint32_t IDLE_TICKS = 90;  // 5 seconds
+constexpr uint32_t TICKS_SEC = 18;
+constexpr uint32_t TICKS_MIN = 1080;
+constexpr uint32_t TICKS_HOUR = 64800;
+
+// The trailing blanks are the names as the pages have always shown them.
+const char* const ICMP_TYPES[16] = {
+    "Ping reply",     "Bad format",          "Bad format", "Destination Unreachable",
+    "Source quench ", "Redirect ",           "Bad format", "Bad format",
+    "Ping request ",  "Bad format",          "Bad format", "Time exceeded ",
+    "Parameter problem ", "Timestamp request ", "Timestamp request ", "Information request ",
+};
+}  // namespace
+
+const char* conn_state_word(const Conn* c)
+{
+    if (c->flags.load() & (CN_RESET_LOCAL | CN_RESET_REMOTE))
+        return "killed";
+    if (c->kind != KIND_TCP)
+        return ticks.load() - c->lastpkt.load() > IDLE_TICKS ? "IDLE" : "ACTIVE";
+    return tcp_state_name(c->state.load());
+}
+
+const char* icmp_type_text(unsigned type) { return type < 16 ? ICMP_TYPES[type] : "Bad format"; }
+
+const char* duration_short(uint32_t t, char* out, size_t outlen)
+{
+    if (t <= TICKS_MIN)
+        snprintf(out, outlen, "%lu sec.", (unsigned long)(t / TICKS_SEC));
+    else if (t > TICKS_HOUR)
+        snprintf(out, outlen, "%lu hours", (unsigned long)(t / TICKS_HOUR));
+    else
+        snprintf(out, outlen, "%lu min.", (unsigned long)(t / TICKS_MIN));
+    return out;
+}
+
+const char* duration_long(uint32_t t, char* out, size_t outlen)
+{
+    size_t n = 0;
+    auto put = [&](const char* fmt, uint32_t v) {
+        if (n < outlen) {
+            int w = snprintf(out + n, outlen - n, fmt, (unsigned long)v);
+            n += w > 0 ? (size_t)w : 0;
+        }
+    };
+    if (outlen)
+        out[0] = '\0';
+    if (t > TICKS_HOUR) {
+        put("%lu hours, ", t / TICKS_HOUR);
+        t %= TICKS_HOUR;
+    }
+    if (t > TICKS_MIN) {
+        put("%lu min., ", t / TICKS_MIN);
+        t %= TICKS_MIN;
+    }
+    put("%lu sec.", t / TICKS_SEC);
+    return out;
+}
