@@ -15,6 +15,15 @@ void inflight_leave(int slot);
 int readers_enter();
 void readers_leave(int slot);
 
+// A reader for the length of a scope.
+struct TablesReader {
+    int slot = readers_enter();
+    TablesReader() = default;
+    TablesReader(const TablesReader&) = delete;
+    TablesReader& operator=(const TablesReader&) = delete;
+    ~TablesReader() { readers_leave(slot); }
+};
+
 // 0 at once when no reader holds the tables, else once every reader that
 // held them at the call has left (readers arriving later do not hold it up);
 // -1 when one still held them after readers_wait_limit ticks. Deleters call

@@ -30,3 +30,12 @@ void locks_create();  // stores each lock into its home variable
 void lock_enter(Lock* lk);
 void lock_leave(Lock* lk);
 int lock_depth(Lock* lk);
+
+// A lock held for the length of a scope.
+struct LockHold {
+    Lock* lk;
+    explicit LockHold(Lock* l) : lk(l) { lock_enter(lk); }
+    LockHold(const LockHold&) = delete;
+    LockHold& operator=(const LockHold&) = delete;
+    ~LockHold() { lock_leave(lk); }
+};

@@ -17,16 +17,6 @@
 #include <strings.h>
 
 namespace {
-struct Reader {
-    int slot = readers_enter();
-    ~Reader() { readers_leave(slot); }
-};
-
-struct IndexLock {
-    IndexLock() { lock_enter(lk_blockindex); }
-    ~IndexLock() { lock_leave(lk_blockindex); }
-};
-
 const uint8_t* octets(const uint32_t& addr) { return reinterpret_cast<const uint8_t*>(&addr); }
 
 // What cut it, as the blocked page names it.
@@ -97,7 +87,7 @@ int conninfo_ssi(WebSession* s, OpenFile*)
         trap();
         return -1;
     }
-    Reader r;
+    TablesReader r;
     Conn* c = conn_arg_ref(s);
     if (!c) {
         wi_printf(s, "\"><font color=#FF0000> Web connection info not found - timed out? </font>");
@@ -106,7 +96,7 @@ int conninfo_ssi(WebSession* s, OpenFile*)
     switch (arg[0]) {
     case 'b':
     case 'm': {
-        IndexLock lk;
+        LockHold lk(lk_blockindex);
         BlockEntry* e = conn_cut_entry(c);
         if (!e)
             break;
@@ -135,7 +125,7 @@ const char* blockpage_cgi(WebSession* s)
     uint32_t raddr;
     unsigned long long id;
     {
-        Reader r;
+        TablesReader r;
         Conn* c = conn_arg_ref(s);
         if (!c)
             return "Connection info timed out";

@@ -35,11 +35,6 @@ struct Group {
     IpHost* ih;
 };
 
-struct Reader {
-    int slot = readers_enter();
-    ~Reader() { readers_leave(slot); }
-};
-
 uint32_t hostorder(uint32_t a) { return __builtin_bswap32(a); }
 
 bool on_network(int iface, uint32_t addr)
@@ -254,7 +249,7 @@ ConnEnd* second_end(Conn* c, uint32_t addr)
 
 int connmap_ssi(WebSession* s, OpenFile*)
 {
-    Reader r;
+    TablesReader r;
     MacHost* mh;
     IpHost* ih;
     host_arg(s, &mh, &ih);
@@ -395,7 +390,7 @@ int recentlist_ssi(WebSession* s, OpenFile*)
         wi_printf(s, "<br>No info for this IP address<br>");
         return 0;
     }
-    Reader r;
+    TablesReader r;
     IpHost* ih = iphost_findany(addr);
     if (!ih || ih->conns.load() == 0) {
         wi_printf(s, "%s", no_block_row);

@@ -30,11 +30,6 @@ constexpr uint32_t HIDE_OWN_WEB = 0x01;
 // page.
 constexpr size_t SORT_SLACK = 64;
 
-struct Reader {
-    int slot = readers_enter();
-    ~Reader() { readers_leave(slot); }
-};
-
 struct Dotted {
     char t[16];
 };
@@ -390,7 +385,7 @@ void detail_boxes(WebSession* s, const Conn* c, const ConnEnd& client, const Con
 int connlist_ssi(WebSession* s, OpenFile*)
 {
     Filter f = read_filter(s);
-    Reader r;
+    TablesReader r;
     if (f.sort == SORT_NONE) {
         for (int b = 0; b < CONN_BUCKETS; b++)
             for (Conn* c = conn_table[b].load(); c; c = c->next.load())
@@ -446,7 +441,7 @@ int cnparms_ssi(WebSession* s, OpenFile*)
 
 int conn1_ssi(WebSession* s, OpenFile*)
 {
-    Reader r;
+    TablesReader r;
     Conn* c = conn_arg_pair(s);
     if (!c) {
         wi_printf(s, "</tr></td><tr><td> Connection has timed out.</td></tr>");
@@ -507,7 +502,7 @@ int conn1_ssi(WebSession* s, OpenFile*)
 
 int show_killcn_ssi(WebSession* s, OpenFile*)
 {
-    Reader r;
+    TablesReader r;
     Conn* c = conn_arg_pair(s);
     if (!c) {
         trap();
@@ -525,7 +520,7 @@ const char* killcn_cgi(WebSession* s)
 {
     uint64_t id = 0;
     {
-        Reader r;
+        TablesReader r;
         Conn* c = conn_arg_pair(s);
         // Only a TCP connection can be cut; any other reference is as bad as
         // a forged one.

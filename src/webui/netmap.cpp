@@ -22,11 +22,6 @@ namespace {
 bool iface_up(int i) { return nets[i].link_state.load() == IF_UP && nets[i].admin_state.load() == IF_UP; }
 
 // A guard for the walk of one page routine.
-struct Reader {
-    int slot = readers_enter();
-    ~Reader() { readers_leave(slot); }
-};
-
 struct MapHost {
     MacHost* mh;
     uint32_t addr;
@@ -102,7 +97,7 @@ int netrtr_ssi(WebSession* s, OpenFile*)
     int v = viewed_iface.load();
     if (v < 0 || v >= MAXNETS)
         return -1;
-    Reader r;
+    TablesReader r;
     wi_printf(s, "<tr><td>Watching network <b>\"");
     wi_puthtml(s, nets[v].name);
     wi_printf(s, "\"</b>");
@@ -133,7 +128,7 @@ int netmap_ssi(WebSession* s, OpenFile*)
     int v = viewed_iface.load();
     if (v < 0 || v >= MAXNETS)
         return -1;
-    Reader r;
+    TablesReader r;
     MacHost* router = lanstate[v].router.load();
     int total = 0;
     for (auto& head : machost_table)
@@ -175,7 +170,7 @@ int netmap_ssi(WebSession* s, OpenFile*)
 
 int showhost_ssi(WebSession* s, OpenFile*)
 {
-    Reader r;
+    TablesReader r;
     MacHost* mh;
     IpHost* ih;
     host_arg(s, &mh, &ih);
@@ -192,7 +187,7 @@ int showhost_ssi(WebSession* s, OpenFile*)
 
 int showip_ssi(WebSession* s, OpenFile*)
 {
-    Reader r;
+    TablesReader r;
     MacHost* mh;
     IpHost* ih;
     host_arg(s, &mh, &ih);
@@ -206,7 +201,7 @@ int showip_ssi(WebSession* s, OpenFile*)
 
 int hostimg_ssi(WebSession* s, OpenFile*)
 {
-    Reader r;
+    TablesReader r;
     MacHost* mh;
     IpHost* ih;
     host_arg(s, &mh, &ih);

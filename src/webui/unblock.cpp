@@ -20,16 +20,6 @@
 #include <cstring>
 
 namespace {
-struct Reader {
-    int slot = readers_enter();
-    ~Reader() { readers_leave(slot); }
-};
-
-struct IndexLock {
-    IndexLock() { lock_enter(lk_blockindex); }
-    ~IndexLock() { lock_leave(lk_blockindex); }
-};
-
 constexpr int TIMED_MINUTES_RANGE = 2048;
 
 const uint8_t* octets(const uint32_t& addr) { return reinterpret_cast<const uint8_t*>(&addr); }
@@ -59,7 +49,7 @@ int show_host(WebSession* s, HostCell cell)
         trap();
         return -1;
     }
-    Reader r;
+    TablesReader r;
     uint32_t addr = 0;
     bool have_addr = false;
     const char* name = nullptr;
@@ -202,8 +192,8 @@ int show_blprot_ssi(WebSession* s, OpenFile*) { return show_port(s, CELL_PROT); 
 
 int blk_reason_ssi(WebSession* s, OpenFile*)
 {
-    Reader r;
-    IndexLock lk;
+    TablesReader r;
+    LockHold lk(lk_blockindex);
     Conn* c = conn_arg_ref(s);
     if (BlockEntry* e = conn_cut_entry(c)) {
         if (explain_cut(s, c, e))
@@ -261,8 +251,8 @@ const char* unblock_cgi(WebSession* s)
     const char* blkpath = wi_formstring(s, "blkpath");
     const char* blkname = wi_formstring(s, "blkname");
     {
-        Reader r;
-        IndexLock lk;
+        TablesReader r;
+        LockHold lk(lk_blockindex);
         BlockEntry* e = nullptr;
         Conn* c = conn_arg_ref(s);
         if (BlockEntry* cut = conn_cut_entry(c)) {

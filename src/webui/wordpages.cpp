@@ -18,11 +18,6 @@
 #include <cstring>
 
 namespace {
-struct IndexLock {
-    IndexLock() { lock_enter(lk_blockindex); }
-    ~IndexLock() { lock_leave(lk_blockindex); }
-};
-
 constexpr int WORDS_PER_ROW = 5;
 
 // The word of any community; the caller holds the index lock.
@@ -87,7 +82,7 @@ void word_row(WebSession* s, const BlockWord* w)
 
 int listwords_ssi(WebSession* s, OpenFile*)
 {
-    IndexLock lk;
+    LockHold lk(lk_blockindex);
     Collect c{nullptr, 0, 0};
     blocklist_walk(BK_WORD, count_word, &c);
     if (c.cap == 0)
@@ -125,7 +120,7 @@ int worddata_ssi(WebSession* s, OpenFile*)
     if (strcmp(arg, "word") == 0) {
         wi_puthtml(s, word);
     } else if (strcmp(arg, "weight") == 0) {
-        IndexLock lk;
+        LockHold lk(lk_blockindex);
         if (BlockWord* w = find_word(word)) {
             char buf[16];
             wi_putstring(s, weight_text(w, buf, sizeof buf));
@@ -146,7 +141,7 @@ const char* addword_cgi(WebSession* s)
     if (wi_formint(s, "add_weight", &weight) != 0)
         return "bad add_weight";
     {
-        IndexLock lk;
+        LockHold lk(lk_blockindex);
         BlockWord* w = new_word(word, community_local());
         if (!w)
             return "Word is already in database";
@@ -182,7 +177,7 @@ const char* editword_cgi(WebSession* s)
             return "Weight value not set";
     }
     {
-        IndexLock lk;
+        LockHold lk(lk_blockindex);
         BlockWord* w = find_word(word);
         if (!w)
             return "Content word database error";

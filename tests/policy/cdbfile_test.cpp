@@ -1,4 +1,5 @@
 #include "policy/cdbfile.h"
+#include "../textfile.h"
 
 #include "../runtime/capture.h"
 #include "alerts/alerts.h"
@@ -16,20 +17,6 @@
 #include <vector>
 
 namespace {
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
 // The digest text worked out here on its own: MD5, then per byte a letter
 // from 'A' for the low half and one from 'K' for the high half.
 std::string md5_letters(const std::string& text)

@@ -1,4 +1,5 @@
 #include "policy/content.h"
+#include "../textfile.h"
 
 #include "../runtime/capture.h"
 #include "alerts/alerts.h"
@@ -17,20 +18,6 @@
 #include <unistd.h>
 
 namespace {
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
 // n words that no list holds.
 std::string filler(int n)
 {

@@ -1,4 +1,5 @@
 #include "../policy/fixture.h"
+#include "pagerun.h"
 #include "../rorez/websess.h"
 #include "../runtime/capture.h"
 #include "rorez/emfs.h"
@@ -18,14 +19,6 @@ namespace {
 using Include = int (*)(WebSession*, OpenFile*);
 using Form = const char* (*)(WebSession*);
 
-std::string queued(const WebSession* s)
-{
-    std::string out;
-    for (const OutBlock* b = s->out_head; b; b = b->next)
-        out.append(b->text, b->used);
-    return out;
-}
-
 size_t count_of(const std::string& s, const std::string& what)
 {
     size_t n = 0;
@@ -38,15 +31,7 @@ size_t count_of(const std::string& s, const std::string& what)
 // are pushed in turn, the last one on top, as a page's directive does).
 std::string run(Include fn, const char* query = nullptr, const char* directive = nullptr)
 {
-    WebSession* s = wi_newsess();
-    if (query)
-        wi_parseargs(s, query);
-    if (directive)
-        wi_parseargs(s, directive);
-    fn(s, nullptr);
-    std::string out = queued(s);
-    wi_delsess(s);
-    return out;
+    return page_include(fn, query, directive);
 }
 
 struct FormResult {

@@ -1,4 +1,5 @@
 #include "../netdb/fixture.h"
+#include "pagerun.h"
 #include "netdb/kinds.h"
 #include "rorez/forms.h"
 #include "runtime/agentinfo.h"
@@ -13,27 +14,11 @@
 #include <vector>
 
 namespace {
-std::string queued(const WebSession* s)
-{
-    std::string out;
-    for (const OutBlock* b = s->out_head; b; b = b->next)
-        out.append(b->text, b->used);
-    return out;
-}
-
-using Include = int (*)(WebSession*, OpenFile*);
+using Include = IncludeFn;
 
 std::string run(Include fn, const std::string& args = "", int* rc = nullptr)
 {
-    WebSession* s = wi_newsess();
-    if (!args.empty())
-        wi_parseargs(s, args.c_str());
-    int r = fn(s, nullptr);
-    if (rc)
-        *rc = r;
-    std::string out = queued(s);
-    wi_delsess(s);
-    return out;
+    return page_include(fn, args.c_str(), nullptr, rc);
 }
 
 // The handler's error text, or "=" and the page it chose.

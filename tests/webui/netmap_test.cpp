@@ -1,4 +1,5 @@
 #include "../netdb/fixture.h"
+#include "pagerun.h"
 #include "netdb/kinds.h"
 #include "netdb/names.h"
 #include "rorez/forms.h"
@@ -12,29 +13,10 @@
 #include <string>
 
 namespace {
-std::string queued(const WebSession* s)
-{
-    std::string out;
-    for (const OutBlock* b = s->out_head; b; b = b->next)
-        out.append(b->text, b->used);
-    return out;
-}
-
-using Include = int (*)(WebSession*, OpenFile*);
+using Include = IncludeFn;
 
 // The text an include routine prints for one argument string.
-std::string run(Include fn, const char* args = nullptr, int* rc = nullptr)
-{
-    WebSession* s = wi_newsess();
-    if (args)
-        wi_parseargs(s, args);
-    int r = fn(s, nullptr);
-    if (rc)
-        *rc = r;
-    std::string out = queued(s);
-    wi_delsess(s);
-    return out;
-}
+std::string run(Include fn, const char* args = nullptr, int* rc = nullptr) { return page_include(fn, args, nullptr, rc); }
 
 std::string form(const char* (*fn)(WebSession*), const char* args)
 {
@@ -375,7 +357,7 @@ TEST_F(NetMap, HostFieldsOfTheDetailPage)
         wi_parseargs(s, "host=00-50-56-00-00-07");
         std::string cmd = std::string("host ") + f.word;
         EXPECT_EQ(webui_exec(s, cmd.c_str()), 0);
-        EXPECT_EQ(queued(s), f.out) << f.word;
+        EXPECT_EQ(page_queued(s), f.out) << f.word;
         wi_delsess(s);
     }
     lanstate[1].router.store(nullptr);
@@ -383,7 +365,7 @@ TEST_F(NetMap, HostFieldsOfTheDetailPage)
     WebSession* s = wi_newsess();
     wi_parseargs(s, "host=00-50-56-00-00-08");
     webui_exec(s, "host name");
-    EXPECT_EQ(queued(s), "") << "an unknown host prints nothing";
+    EXPECT_EQ(page_queued(s), "") << "an unknown host prints nothing";
     wi_delsess(s);
     EXPECT_EQ(readers_count(), 0u);
 }

@@ -1,4 +1,5 @@
 #include "webui/pagedir.h"
+#include "pagerun.h"
 
 #include "../rorez/testdir.h"
 #include "../rorez/websess.h"
@@ -27,19 +28,11 @@
 
 namespace {
 // Everything a session queued so far.
-std::string queued(const WebSession* s)
-{
-    std::string out;
-    for (const OutBlock* b = s->out_head; b; b = b->next)
-        out.append(b->text, b->used);
-    return out;
-}
-
 std::string variable(unsigned number)
 {
     WebSession* s = wi_newsess();
     EXPECT_EQ(ssi_variable_print(s, number), 0) << number;
-    std::string out = queued(s);
+    std::string out = page_queued(s);
     wi_delsess(s);
     return out;
 }
@@ -59,7 +52,7 @@ std::string exec(const char* arg, bool with_args = false)
     if (with_args)
         wi_parseargs(s, "host=00-11-22-33-44-55");
     EXPECT_EQ(webui_exec(s, arg), 0);
-    std::string out = queued(s);
+    std::string out = page_queued(s);
     wi_delsess(s);
     return out;
 }
@@ -332,7 +325,7 @@ TEST(WebuiVariables, Values)
     WebSession* s = wi_newsess();
     EXPECT_EQ(ssi_variable_print(s, 212), WI_EVALUE);
     EXPECT_EQ(ssi_variable_print(s, 261), WI_EVALUE);
-    EXPECT_EQ(queued(s), "");
+    EXPECT_EQ(page_queued(s), "");
     wi_delsess(s);
     EXPECT_EQ(ssi_variable_name(212), nullptr);
     EXPECT_STREQ(ssi_variable_name(260), "lo_checked");

@@ -1,6 +1,7 @@
 // The blocked browser's pages and the unblock forms against live block lists
 // and connections.
 #include "../netdb/fixture.h"
+#include "pagerun.h"
 #include "netdb/kinds.h"
 #include "netdb/names.h"
 #include "netif/viewiface.h"
@@ -91,23 +92,8 @@ protected:
         wi_set_exec(nullptr);
     }
 
-    static std::string queued(const WebSession* s)
-    {
-        std::string out;
-        for (const OutBlock* b = s->out_head; b; b = b->next)
-            out.append(b->text, b->used);
-        return out;
-    }
-    std::string run(Include fn, const std::string& args)
-    {
-        WebSession* s = wi_newsess();
-        if (!args.empty())
-            wi_parseargs(s, args.c_str());
-        fn(s, nullptr);
-        std::string out = queued(s);
-        wi_delsess(s);
-        return out;
-    }
+    static std::string queued(const WebSession* s) { return page_queued(s); }
+    std::string run(Include fn, const std::string& args) { return page_include(fn, args.c_str()); }
     Result form(Form fn, const std::string& args)
     {
         WebSession* s = wi_newsess();

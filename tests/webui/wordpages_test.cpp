@@ -1,5 +1,6 @@
 // The content words page and its forms against the live word table.
 #include "../policy/fixture.h"
+#include "pagerun.h"
 #include "config/params.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
@@ -38,23 +39,8 @@ protected:
         wi_set_varprint(nullptr);
         wi_set_exec(nullptr);
     }
-    static std::string queued(const WebSession* s)
-    {
-        std::string out;
-        for (const OutBlock* b = s->out_head; b; b = b->next)
-            out.append(b->text, b->used);
-        return out;
-    }
-    std::string run(Include fn, const std::string& args)
-    {
-        WebSession* s = wi_newsess();
-        if (!args.empty())
-            wi_parseargs(s, args.c_str());
-        fn(s, nullptr);
-        std::string out = queued(s);
-        wi_delsess(s);
-        return out;
-    }
+    static std::string queued(const WebSession* s) { return page_queued(s); }
+    std::string run(Include fn, const std::string& args) { return page_include(fn, args.c_str()); }
     // The handler's error text, or "show " and the page it showed.
     std::string form(Form fn, const std::string& args)
     {
