@@ -40,7 +40,6 @@ constexpr uint32_t FORGE_EXTRA = 58;
 constexpr uint16_t FORGE_WINDOW = 4444;
 constexpr int32_t REMOTE_RESETS_MAX = 4;
 constexpr int BLOCKPAGE_LEN = 512;
-constexpr int PROTO_TCP = 1;  // tv_findport's protocol
 
 // Identification of every datagram the agent makes itself.
 std::atomic<uint16_t> g_ipident{0};
@@ -280,8 +279,10 @@ int tcp_blockpage(Conn* c, int toward_local)
     return tcp_blockpage_sent(c, toward_local, &sent);
 }
 
-int tcp_check(Conn* c, int dir)
+int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
 {
+    if (remote_entry)
+        *remote_entry = nullptr;
     if (!c) {
         trap();
         return 0;
@@ -290,14 +291,18 @@ int tcp_check(Conn* c, int dir)
     if (c->blockkind != 0)
         return 2;
 
-    BlockedPort* bp = tv_findport(c->remote.port, PROTO_TCP);
+    const ConnEnd* sender = dir == 1 ? &c->remote : &c->local;
+    TcpLookup found;
+    tv_findtcp(c->remote.port, c->local.port, sender->addr, c->remote.addr, &found);
+    if (remote_entry)
+        *remote_entry = found.remote;
+    BlockedPort* bp = found.remote_port;
     if (bp && (bp->flags & BP_REMOTE)) {
         if (tv_blockstate(&bp->bi) > 0)
             return 0;
         return check_port(c, bp, c->remote.port);
     }
-    const ConnEnd* sender = dir == 1 ? &c->remote : &c->local;
-    bp = tv_findport(c->local.port, PROTO_TCP);
+    bp = found.local_port;
     if (bp && (bp->flags & BP_LOCAL)) {
         if (tv_blockstate(&bp->bi) > 0)
             return 0;
@@ -306,7 +311,7 @@ int tcp_check(Conn* c, int dir)
         return check_port(c, bp, c->local.port);
     }
 
-    BlockedIp* ip = tv_findip(sender->addr);
+    BlockedIp* ip = found.sender;
     if (!ip)
         return 0;
     if (ip->port != 0 && ip->port != sender->port)

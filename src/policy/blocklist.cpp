@@ -162,6 +162,17 @@ BlockedPort* tv_findport(uint16_t port, int protocol)
     return set_findport(&blocklists, port, protocol);
 }
 
+void tv_findtcp(uint16_t remote_port, uint16_t local_port, uint32_t sender, uint32_t remote, TcpLookup* out)
+{
+    Held h(false, false);
+    bool ports = blocklists.tcpports != nullptr;
+    out->remote_port = ports ? set_findport(&blocklists, remote_port, (int)BP_TCP) : nullptr;
+    out->local_port = ports ? set_findport(&blocklists, local_port, (int)BP_TCP) : nullptr;
+    bool ips = blocklists.ips != nullptr;
+    out->sender = ips ? set_findip(&blocklists, sender) : nullptr;
+    out->remote = !ips ? nullptr : sender == remote ? out->sender : set_findip(&blocklists, remote);
+}
+
 UrlPattern* tv_matchurl(const char* target, size_t len, size_t head_end)
 {
     Held h(false, false);

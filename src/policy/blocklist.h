@@ -138,6 +138,15 @@ extern BlockSet blocklists;
 BlockedName* tv_findname(const char* name);  // the exact name, else its last two labels
 BlockedIp* tv_findip(uint32_t addr);         // network order
 BlockedPort* tv_findport(uint16_t port, int protocol);  // protocol 1 TCP, 2 UDP
+// What the check of one TCP segment looks up, under one hold of the index
+// lock (it runs for every segment).
+struct TcpLookup {
+    BlockedPort* remote_port;  // the TCP entry of the remote end's port
+    BlockedPort* local_port;
+    BlockedIp* sender;         // the entry of the sending end's address
+    BlockedIp* remote;         // the entry of the remote end's address
+};
+void tv_findtcp(uint16_t remote_port, uint16_t local_port, uint32_t sender, uint32_t remote, TcpLookup* out);
 // The request target (len bytes readable from it) of an HTTP request; the
 // head ends head_end bytes after the target's start. The first pattern that
 // applies and blocks, or none.
