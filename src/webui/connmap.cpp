@@ -12,8 +12,10 @@
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/trace.h"
+#include "webui/connwords.h"
 #include "webui/hostdisplay.h"
 #include "webui/netmap.h"
+#include "webui/portnames.h"
 
 #include <cctype>
 #include <cstdio>
@@ -106,23 +108,6 @@ void sort_groups(Group* g, int n, char key)
     }
 }
 
-const char* icmp_type_name(unsigned type)
-{
-    switch (type) {
-    case 0: return "Echo reply";
-    case 3: return "Destination unreachable";
-    case 4: return "Source quench";
-    case 5: return "Redirect";
-    case 8: return "Echo request";
-    case 11: return "Time exceeded";
-    case 12: return "Parameter problem";
-    case 13: return "Timestamp";
-    case 14: return "Timestamp reply";
-    case 15: return "Information request";
-    default: return type >= 16 ? "Bad format" : "Other";
-    }
-}
-
 void service_text(WebSession* s, const Conn* c)
 {
     if (c->kind == KIND_ICMP) {
@@ -134,12 +119,17 @@ void service_text(WebSession* s, const Conn* c)
                          "targets\" >PING from Internet</font></blink>");
         } else {
             const ConnEnd& sender = c->local.pkts ? c->local : c->remote;
-            wi_printf(s, "ICMP: %s", icmp_type_name(sender.lasticmp[0]));
+            wi_printf(s, "ICMP: %s", icmp_type_text(sender.lasticmp[0]));
         }
         return;
     }
-    // The service names of the well-known ports come with the connection pages.
-    wi_printf(s, "port %u", server_port(c));
+    uint16_t port = server_port(c);
+    if (const char* name = port_name(port))
+        wi_printf(s, "%s", name);
+    else if (const char* first = port_name(c->local.port))
+        wi_printf(s, "port %u->%s", port, first);
+    else
+        wi_printf(s, "port %u", port);
 }
 
 void bars(WebSession* s, const Group& g)
@@ -174,7 +164,8 @@ void bars(WebSession* s, const Group& g)
             snprintf(url, sizeof url, "%s", c->url);
             wi_puthtml(s, url);
         } else {
-            wi_printf(s, "port %u connection - %s", port, state);
+            const char* name = port_name(port);
+            wi_printf(s, "%s connection - %s", name ? name : "data", state);
         }
         wi_printf(s, "\" ><a href=\"connview.htm?index=%d&ptr=%lu\" border=0 >", c->bucket, (unsigned long)c->id);
         if (extra)

@@ -93,10 +93,10 @@ time.sleep(30)
             deadline = time.monotonic() + 10
             while True:
                 cmap = fetch(watcher, f"connmap.htm?host={mac_arg(client.mac)}")
-                if "port 8000" in cmap or time.monotonic() > deadline:
+                if "HTTP-Proxy" in cmap or time.monotonic() > deadline:
                     break
                 time.sleep(0.5)
-            assert "port 8000" in cmap, cmap[-3000:]
+            assert "HTTP-Proxy connection - active" in cmap, cmap[-3000:]
             assert f"<font size=-1 >{server.ip}</span>" in cmap
             assert "lan1.gif" in cmap and "connview.htm?index=" in cmap
             assert "cnorange.gif" in cmap

@@ -275,6 +275,10 @@ TEST_F(NetMap, ConnectionMap)
     EXPECT_EQ(map.find("<script>"), std::string::npos);
     EXPECT_EQ(map.find("port 8123"), std::string::npos) << "own web traffic is hidden";
     EXPECT_NE(map.find("PING from Internet</font></blink>"), std::string::npos);
+    // Services by the port-name table: the header and the bar's title.
+    EXPECT_NE(map.find("<font size=-1 >Netbios</font>"), std::string::npos) << map;
+    EXPECT_NE(map.find("title=\"Netbios connection - active\""), std::string::npos);
+    EXPECT_NE(map.find("<font size=-1 >DNS query</font>"), std::string::npos);
     EXPECT_NE(map.find("inettop.gif"), std::string::npos) << "three Internet groups";
     EXPECT_NE(map.find("inetbot.gif"), std::string::npos);
     EXPECT_LT(map.find("lan1.gif"), map.find("inettop.gif"));
