@@ -1,6 +1,6 @@
 """The connection pages on a LAN of namespaces: the list filtered by kind and
-host with real TCP, UDP and ICMP traffic, the kill of a live TCP session from
-the list's kill link, and bad or stale connection references."""
+host with real TCP, UDP and ICMP traffic, the kill of a live TCP session with
+the list's kill button in a real browser, and bad or stale connection references."""
 
 import re
 import signal
@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import Agent
+from conftest import Agent, run_browser_script
 
 PORT = 8094
 PASSWORD = "conn-pages-13"
@@ -120,7 +120,7 @@ def conn_lan(lan, tmp_path):
         agent.stop(signal.SIGKILL)
 
 
-def test_list_filters_kill_and_bad_references(conn_lan):
+def test_list_filters_kill_and_bad_references(conn_lan, tmp_path):
     agent, me, server, peer, procs = conn_lan
     # Pings until the agent's capture has started and lists them.
     deadline = time.monotonic() + 15
@@ -177,9 +177,13 @@ def test_list_filters_kill_and_bad_references(conn_lan):
     assert [r["state"] for r in still] == ["established"], still
     assert client.poll() is None and srv.poll() is None
 
-    # The list's kill button posts index and ptr as its form does.
-    after = fetch(me, "killcn.cgi", data=f"index={index}&ptr={ptr}&referrer=connlist.htm")
-    assert "Recent Connections on the network:" in after, after
+    # The list's kill button in a real browser: asked, confirmed, posted.
+    report = run_browser_script(me.ns, "killconn.js", [f"http://127.0.0.1:{PORT}/connlist.htm?prot=tcp", "admin",
+                                                       PASSWORD, index, ptr], tmp_path, timeout=90)
+    assert report["buttons"] == 1, report
+    assert report["questions"] == ["Are you sure you want to kill this connection?"], report
+    assert report["url"].endswith("/killcn.cgi") and "Recent Connections on the network:" in report["text"], report
+    assert report["errors"] == [], report
     try:
         client.wait(10)
         srv.wait(10)
