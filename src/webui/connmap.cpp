@@ -362,8 +362,10 @@ void block_row(WebSession* s, const Conn* c, int row)
     } else if (tv_blockstate(&e->bi) == 2) {
         wi_printf(s, "<td>Timer</td></tr>\n");
     } else if (kind == BK_PATH) {
-        wi_printf(s, "<td class=\"buttons bnetwork\" ><a href=\"unblock.htm?path=%ld\" >Unblock</a></td></tr>\n",
-                  (long)(uintptr_t)e);
+        // The pattern's text names it to the unblock page (its memory address would not).
+        wi_printf(s, "<td class=\"buttons bnetwork\" ><a href=\"unblock.htm?path=");
+        wi_puturl(s, static_cast<UrlPattern*>(e)->text);
+        wi_printf(s, "\" >Unblock</a></td></tr>\n");
     } else {
         uint32_t a = kind == BK_IPADDR ? static_cast<BlockedIp*>(e)->addr : c->remote.addr;
         wi_printf(s, "<td class=\"buttons bnetwork\" ><a href=\"unblock.htm?host=");

@@ -1,5 +1,6 @@
 #include "../netdb/fixture.h"
 #include "pagerun.h"
+#include "policy/blocklist.h"
 #include "netdb/kinds.h"
 #include "netdb/names.h"
 #include "rorez/forms.h"
@@ -307,6 +308,14 @@ TEST_F(NetMap, RecentBlocks)
     std::string rows = run(recentlist_ssi, "host=192.168.1.7");
     EXPECT_NE(rows.find("Service (port)"), std::string::npos) << rows;
     EXPECT_NE(rows.find("<td>Deleted</td></tr>"), std::string::npos);
+    // A pattern is named to the unblock page by its text.
+    UrlPattern* up = tv_newpath("/ads&x/*", community_local());
+    ASSERT_NE(up, nullptr);
+    c->blockkind = 4;
+    c->blockentry.store(up);
+    rows = run(recentlist_ssi, "host=192.168.1.7");
+    EXPECT_NE(rows.find("<a href=\"unblock.htm?path=%2Fads%26x%2F\" >Unblock</a>"), std::string::npos) << rows;
+    blocklists_clear();
 }
 
 TEST_F(NetMap, FormErrors)
