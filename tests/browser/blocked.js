@@ -4,18 +4,12 @@
 //
 //   node blocked.js URL
 'use strict';
-const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
+const { launch, run } = require('./launch');
 
 const [url] = process.argv.slice(2);
 
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
-
 async function main() {
-  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true });
+  const browser = await launch();
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push('pageerror: ' + e.message));
@@ -28,7 +22,4 @@ async function main() {
   process.stdout.write(JSON.stringify(report) + '\n');
 }
 
-main().catch((e) => {
-  process.stderr.write(String(e && e.stack || e) + '\n');
-  process.exit(1);
-});
+run(main);

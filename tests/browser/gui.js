@@ -6,18 +6,12 @@
 //
 //   node gui.js URL USER PASSWORD SCREENSHOT
 'use strict';
-const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
+const { launch, run } = require('./launch');
 
 const [url, user, password, shot] = process.argv.slice(2);
 
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
-
 async function main() {
-  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true });
+  const browser = await launch();
   const context = await browser.newContext({
     httpCredentials: { username: user, password },
     viewport: { width: 1280, height: 800 },
@@ -115,4 +109,4 @@ async function main() {
   process.stdout.write(JSON.stringify(report, null, 1) + '\n');
 }
 
-main().catch((e) => { console.error(e && e.stack || String(e)); process.exit(1); });
+run(main);

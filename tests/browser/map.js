@@ -5,18 +5,12 @@
 //
 //   node map.js URL USER PASSWORD
 'use strict';
-const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
+const { launch, run } = require('./launch');
 
 const [url, user, password] = process.argv.slice(2);
 
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
-
 async function main() {
-  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true });
+  const browser = await launch();
   const context = await browser.newContext({ httpCredentials: { username: user, password } });
   const page = await context.newPage();
   const errors = [];
@@ -36,7 +30,4 @@ async function main() {
   process.stdout.write(JSON.stringify(report) + '\n');
 }
 
-main().catch((e) => {
-  process.stderr.write(String(e && e.stack || e) + '\n');
-  process.exit(1);
-});
+run(main);
