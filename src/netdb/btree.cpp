@@ -6,123 +6,70 @@
 #include "runtime/trace.h"
 
 namespace {
-// Rebalances a subtree whose left side became two higher after an insertion.
-void fix_left_insert(BtNode** p)
+// The rotations are the same on both sides: side is BT_LEFT or BT_RIGHT, and
+// these name a node's subtree on a side and the side opposite.
+BtNode*& child(BtNode* n, int32_t side) { return side == BT_LEFT ? n->left : n->right; }
+int32_t opposite(int32_t side) { return side == BT_LEFT ? BT_RIGHT : BT_LEFT; }
+
+// Rebalances a subtree whose side subtree became two higher after an insertion.
+void fix_insert(BtNode** p, int32_t side)
 {
+    int32_t other = opposite(side);
     BtNode* a = *p;
-    BtNode* b = a->left;
-    if (b->balance == BT_LEFT) {
-        a->left = b->right;
-        b->right = a;
+    BtNode* b = child(a, side);
+    if (b->balance == side) {
+        child(a, side) = child(b, other);
+        child(b, other) = a;
         a->balance = BT_EVEN;
         b->balance = BT_EVEN;
         *p = b;
         return;
     }
-    BtNode* c = b->right;
-    b->right = c->left;
-    a->left = c->right;
-    c->left = b;
-    c->right = a;
-    a->balance = c->balance == BT_LEFT ? BT_RIGHT : BT_EVEN;
-    b->balance = c->balance == BT_RIGHT ? BT_LEFT : BT_EVEN;
+    BtNode* c = child(b, other);
+    child(b, other) = child(c, side);
+    child(a, side) = child(c, other);
+    child(c, side) = b;
+    child(c, other) = a;
+    a->balance = c->balance == side ? other : BT_EVEN;
+    b->balance = c->balance == other ? side : BT_EVEN;
     c->balance = BT_EVEN;
     *p = c;
 }
 
-void fix_right_insert(BtNode** p)
+// After the side subtree of *p shrank: 2 when *p shrank too, else 1.
+int shrunk(BtNode** p, int32_t side)
 {
+    int32_t other = opposite(side);
     BtNode* a = *p;
-    BtNode* b = a->right;
-    if (b->balance == BT_RIGHT) {
-        a->right = b->left;
-        b->left = a;
-        a->balance = BT_EVEN;
-        b->balance = BT_EVEN;
-        *p = b;
-        return;
-    }
-    BtNode* c = b->left;
-    a->right = c->left;
-    b->left = c->right;
-    c->left = a;
-    c->right = b;
-    a->balance = c->balance == BT_RIGHT ? BT_LEFT : BT_EVEN;
-    b->balance = c->balance == BT_LEFT ? BT_RIGHT : BT_EVEN;
-    c->balance = BT_EVEN;
-    *p = c;
-}
-
-// After the left subtree of *p shrank: 2 when *p shrank too, else 1.
-int shrunk_left(BtNode** p)
-{
-    BtNode* a = *p;
-    if (a->balance == BT_LEFT) {
+    if (a->balance == side) {
         a->balance = BT_EVEN;
         return 2;
     }
     if (a->balance == BT_EVEN) {
-        a->balance = BT_RIGHT;
+        a->balance = other;
         return 1;
     }
-    BtNode* b = a->right;
-    if (b->balance != BT_LEFT) {
-        a->right = b->left;
-        b->left = a;
+    BtNode* b = child(a, other);
+    if (b->balance != side) {
+        child(a, other) = child(b, side);
+        child(b, side) = a;
         *p = b;
-        if (b->balance == BT_RIGHT) {
+        if (b->balance == other) {
             a->balance = BT_EVEN;
             b->balance = BT_EVEN;
             return 2;
         }
-        a->balance = BT_RIGHT;
-        b->balance = BT_LEFT;
+        a->balance = other;
+        b->balance = side;
         return 1;
     }
-    BtNode* c = b->left;
-    a->right = c->left;
-    b->left = c->right;
-    c->left = a;
-    c->right = b;
-    a->balance = c->balance == BT_RIGHT ? BT_LEFT : BT_EVEN;
-    b->balance = c->balance == BT_LEFT ? BT_RIGHT : BT_EVEN;
-    c->balance = BT_EVEN;
-    *p = c;
-    return 2;
-}
-
-int shrunk_right(BtNode** p)
-{
-    BtNode* a = *p;
-    if (a->balance == BT_RIGHT) {
-        a->balance = BT_EVEN;
-        return 2;
-    }
-    if (a->balance == BT_EVEN) {
-        a->balance = BT_LEFT;
-        return 1;
-    }
-    BtNode* b = a->left;
-    if (b->balance != BT_RIGHT) {
-        a->left = b->right;
-        b->right = a;
-        *p = b;
-        if (b->balance == BT_LEFT) {
-            a->balance = BT_EVEN;
-            b->balance = BT_EVEN;
-            return 2;
-        }
-        a->balance = BT_LEFT;
-        b->balance = BT_RIGHT;
-        return 1;
-    }
-    BtNode* c = b->right;
-    b->right = c->left;
-    a->left = c->right;
-    c->left = b;
-    c->right = a;
-    a->balance = c->balance == BT_LEFT ? BT_RIGHT : BT_EVEN;
-    b->balance = c->balance == BT_RIGHT ? BT_LEFT : BT_EVEN;
+    BtNode* c = child(b, side);
+    child(a, other) = child(c, side);
+    child(b, side) = child(c, other);
+    child(c, side) = a;
+    child(c, other) = b;
+    a->balance = c->balance == other ? side : BT_EVEN;
+    b->balance = c->balance == side ? other : BT_EVEN;
     c->balance = BT_EVEN;
     *p = c;
     return 2;
@@ -141,27 +88,16 @@ void move_payload(BtNode** p, BtNode* target, BtNode* rest)
     heap_free(n);
 }
 
-// The in-order predecessor of target: the rightmost node of this subtree.
-int take_rightmost(BtNode** p, BtNode* target)
+// The in-order neighbour of target in this subtree: its outermost node on
+// side (rightmost for the predecessor, leftmost for the successor).
+int take_outermost(BtNode** p, BtNode* target, int32_t side)
 {
     BtNode* n = *p;
-    if (n->right) {
-        int r = take_rightmost(&n->right, target);
-        return r == 2 ? shrunk_right(p) : 1;
+    if (child(n, side)) {
+        int r = take_outermost(&child(n, side), target, side);
+        return r == 2 ? shrunk(p, side) : 1;
     }
-    move_payload(p, target, n->left);
-    return 2;
-}
-
-// The in-order successor of target: the leftmost node of this subtree.
-int take_leftmost(BtNode** p, BtNode* target)
-{
-    BtNode* n = *p;
-    if (n->left) {
-        int r = take_leftmost(&n->left, target);
-        return r == 2 ? shrunk_left(p) : 1;
-    }
-    move_payload(p, target, n->right);
+    move_payload(p, target, child(n, opposite(side)));
     return 2;
 }
 }  // namespace
@@ -180,33 +116,19 @@ int bt_insert(BtNode** index, BtNode* node, const void* key, BtCompare compare)
     int c = compare(n, key);
     if (c == BT_KEY_EQUAL)
         return 0;
-    if (c == BT_KEY_BEFORE) {
-        int r = bt_insert(&n->left, node, key, compare);
-        if (r != 2)
-            return r;
-        if (n->balance == BT_RIGHT) {
-            n->balance = BT_EVEN;
-            return 1;
-        }
-        if (n->balance == BT_EVEN) {
-            n->balance = BT_LEFT;
-            return 2;
-        }
-        fix_left_insert(index);
-        return 1;
-    }
-    int r = bt_insert(&n->right, node, key, compare);
+    int32_t side = c == BT_KEY_BEFORE ? BT_LEFT : BT_RIGHT;
+    int r = bt_insert(&child(n, side), node, key, compare);
     if (r != 2)
         return r;
-    if (n->balance == BT_LEFT) {
+    if (n->balance == opposite(side)) {
         n->balance = BT_EVEN;
         return 1;
     }
     if (n->balance == BT_EVEN) {
-        n->balance = BT_RIGHT;
+        n->balance = side;
         return 2;
     }
-    fix_right_insert(index);
+    fix_insert(index, side);
     return 1;
 }
 
@@ -227,21 +149,18 @@ int bt_delete(BtNode** index, const void* key, BtCompare compare)
     if (!n)
         return 0;
     int c = compare(n, key);
-    if (c == BT_KEY_BEFORE) {
-        int r = bt_delete(&n->left, key, compare);
-        return r == 2 ? shrunk_left(index) : r;
-    }
-    if (c == BT_KEY_AFTER) {
-        int r = bt_delete(&n->right, key, compare);
-        return r == 2 ? shrunk_right(index) : r;
+    if (c != BT_KEY_EQUAL) {
+        int32_t side = c == BT_KEY_BEFORE ? BT_LEFT : BT_RIGHT;
+        int r = bt_delete(&child(n, side), key, compare);
+        return r == 2 ? shrunk(index, side) : r;
     }
     if (n->left) {
-        int r = take_rightmost(&n->left, n);
-        return r == 2 ? shrunk_left(index) : 1;
+        int r = take_outermost(&n->left, n, BT_RIGHT);
+        return r == 2 ? shrunk(index, BT_LEFT) : 1;
     }
     if (n->right) {
-        int r = take_leftmost(&n->right, n);
-        return r == 2 ? shrunk_right(index) : 1;
+        int r = take_outermost(&n->right, n, BT_LEFT);
+        return r == 2 ? shrunk(index, BT_RIGHT) : 1;
     }
     *index = nullptr;
     heap_free(n);
