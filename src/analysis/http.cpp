@@ -12,6 +12,7 @@
 #include "policy/blocklist.h"
 #include "policy/content.h"
 #include "runtime/clock.h"
+#include "runtime/hexdigit.h"
 #include "runtime/trace.h"
 
 #include <cstdio>
@@ -28,16 +29,6 @@ constexpr int32_t CONTENT_LENGTH_MAX = 0x7FFFFFFF;
 
 inline int lower(int ch) { return (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch; }
 inline bool is_letter(int ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
-inline int hexval(int ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    ch = lower(ch);
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
-
 // The n bytes at p equal the lower-case text, ignoring case (n readable).
 bool same_nocase(const uint8_t* p, const char* text, int n)
 {
@@ -162,7 +153,7 @@ int chunk_line(Conn* c, const uint8_t* p, int pos, int len)
     uint32_t size = 0;
     int digits = 0;
     bool big = false;
-    for (int d; pos < len && (d = hexval(p[pos])) >= 0; pos++, digits++) {
+    for (int d; pos < len && (d = hex_digit(p[pos])) >= 0; pos++, digits++) {
         size = size * 16 + (uint32_t)d;
         if (size > CHUNK_MAX) {
             big = true;

@@ -5,6 +5,7 @@
 #include "netif/viewiface.h"
 #include "platform/savefile.h"
 #include "runtime/agentinfo.h"
+#include "runtime/hexdigit.h"
 #include "runtime/trace.h"
 #include "whois/servers.h"
 
@@ -82,14 +83,8 @@ uint32_t parse_perms(const char* v)
         char c = *v;
         if (c == 'x')
             continue;
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        int d = hex_digit(c);
+        if (d < 0)
             break;
         n = (n << 4) | (uint32_t)d;
     }

@@ -10,6 +10,7 @@
 #include "alerts/alerts.h"
 #include "platform/clock.h"
 #include "runtime/heap.h"
+#include "runtime/hexdigit.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
 
@@ -236,14 +237,6 @@ bool word_record(Parse* ps, const CdbRecord* r, BlockEntry** out)
     bw->weight = weight;
     *out = bw;
     return true;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = (char)tolower((unsigned char)c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 bool image_record(Parse* ps, const CdbRecord* r, BlockEntry** out)

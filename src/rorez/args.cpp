@@ -2,22 +2,12 @@
 #include "rorez/forms.h"
 
 #include "rorez/wimem.h"
+#include "runtime/hexdigit.h"
 
 #include <cstring>
 #include <strings.h>
 
 namespace {
-int hexval(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "+" is a blank and "%XY" the byte XY, except a zero byte; any other "%" stays.
 void decode(char* p)
 {
@@ -25,8 +15,8 @@ void decode(char* p)
     for (; *p; p++) {
         if (*p == '+') {
             *o++ = ' ';
-        } else if (*p == '%' && hexval(p[1]) >= 0 && hexval(p[2]) >= 0 && (hexval(p[1]) | hexval(p[2])) != 0) {
-            *o++ = (char)(hexval(p[1]) * 16 + hexval(p[2]));
+        } else if (*p == '%' && hex_digit(p[1]) >= 0 && hex_digit(p[2]) >= 0 && (hex_digit(p[1]) | hex_digit(p[2])) != 0) {
+            *o++ = (char)(hex_digit(p[1]) * 16 + hex_digit(p[2]));
             p += 2;
         } else {
             *o++ = *p;

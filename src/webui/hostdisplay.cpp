@@ -7,6 +7,7 @@
 #include "rorez/forms.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
+#include "runtime/hexdigit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -375,19 +376,10 @@ void host_box_group(WebSession* s, uint32_t addr, uint32_t conns, uint32_t lastp
 
 bool parse_mac_arg(const char* text, uint8_t mac[6])
 {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (int i = 0; i < 6; i++) {
         const char* p = text + 3 * i;
-        int hi = hex(p[0]);
-        int lo = hi < 0 ? -1 : hex(p[1]);
+        int hi = hex_digit(p[0]);
+        int lo = hi < 0 ? -1 : hex_digit(p[1]);
         if (hi < 0 || lo < 0)
             return false;
         if (i < 5 && p[2] == '\0')
