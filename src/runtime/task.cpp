@@ -116,19 +116,7 @@ int task_wake(const void* key)
     return 0;
 }
 
-void task_block()
-{
-    Task* t = task_current();
-    if (!t) {
-        trap();
-        return;
-    }
-    t->state.store(TS_BLOCKED);
-    t->blocks.fetch_add(1, std::memory_order_relaxed);
-    std::unique_lock<std::mutex> lk(t->ev.mu);
-    uint64_t gen = t->ev.generation;
-    t->ev.cv.wait(lk, [&] { return t->ev.generation != gen; });
-}
+void task_block() { task_block_since(task_wake_mark(), 0); }
 
 uint64_t task_wake_mark()
 {
