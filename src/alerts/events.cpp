@@ -171,13 +171,7 @@ int alerts_start()
     if (rc != 0)
         return rc;
     trace_set_log_sink(trace_to_log);
-    Task* t = &g_alert_task;
-    t->key = &g_alert_key;
-    snprintf(t->name, sizeof t->name, "Alerts");
-    t->label = "te_alert";
-    t->entry = te_alert;
-    t->stack = 8192;
-    if (newtask(t) != 0)
+    if (task_start(&g_alert_task, &g_alert_key, "Alerts", "te_alert", te_alert) != 0)
         return -1;
     g_task_up.store(true);
     alerts_wake();  // for what was queued before the task could be woken

@@ -10,7 +10,6 @@
 #include "runtime/task.h"
 #include "runtime/trace.h"
 
-#include <cstdio>
 #include <cstring>
 
 int localonly = 0;
@@ -103,13 +102,7 @@ void wi_entry(void*)
 
 int wi_start_task()
 {
-    Task* t = &g_web_task;
-    t->key = &g_web_key;
-    snprintf(t->name, sizeof t->name, "Web server");
-    t->label = "wi_entry";
-    t->entry = wi_entry;
-    t->stack = 8192;
-    return newtask(t) == 0 ? 0 : -1;
+    return task_start(&g_web_task, &g_web_key, "Web server", "wi_entry", wi_entry) == 0 ? 0 : -1;
 }
 
 WebSession* wi_newsess()

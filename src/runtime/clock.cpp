@@ -4,7 +4,6 @@
 #include "runtime/panic.h"
 #include "runtime/task.h"
 
-#include <cstdio>
 
 std::atomic<uint32_t> ticks{0};
 
@@ -52,13 +51,7 @@ void clock_set_tick_hook(void (*fn)()) { g_tick_hook.store(fn); }
 
 void clock_init()
 {
-    Task* t = &g_clock_task;
-    t->key = &g_clock_key;
-    snprintf(t->name, sizeof t->name, "W32 timer");
-    t->label = "wintime_proc";
-    t->entry = wintime_proc;
-    t->stack = 8192;
-    if (newtask(t) != 0)
+    if (task_start(&g_clock_task, &g_clock_key, "W32 timer", "wintime_proc", wintime_proc) != 0)
         panic("clock_init");
     g_clock_started.store(true);
 }

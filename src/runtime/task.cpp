@@ -9,6 +9,7 @@
 #include "runtime/trace.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 std::mutex g_table_mu;  // serialises registration; lookups read without it
@@ -73,6 +74,15 @@ int newtask(Task* t)
     g_tasks[n].store(t, std::memory_order_release);
     g_ntasks.store(n + 1, std::memory_order_release);
     return 0;
+}
+
+int task_start(Task* t, const void* key, const char* name, const char* label, void (*entry)(void*))
+{
+    t->key = key;
+    snprintf(t->name, sizeof t->name, "%s", name);
+    t->label = label;
+    t->entry = entry;
+    return newtask(t);
 }
 
 Task* task_current() { return find_by_tid(plat_thread_id()); }

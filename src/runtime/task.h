@@ -46,6 +46,9 @@ constexpr int MAX_TASKS = 14;
 constexpr unsigned TICK_MS = 55;
 
 int newtask(Task* t);
+// A task of the agent's own: its wake key, name, crash-report label and body
+// filled in, then newtask.
+int task_start(Task* t, const void* key, const char* name, const char* label, void (*entry)(void*));
 Task* task_current();
 Task* task_sleep(uint32_t nticks);
 int task_wake(const void* key);
