@@ -1,4 +1,6 @@
 #include "alerts/alerts.h"
+#include "../ip4.h"
+#include "../textfile.h"
 
 #include "../runtime/capture.h"
 #include "alerts/logfile.h"
@@ -24,22 +26,6 @@ size_t count_of(const std::string& s, const std::string& what)
     for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
         n++;
     return n;
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-uint32_t ip4(int a, int b, int c, int d)
-{
-    uint8_t p[4] = {(uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d};
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
 }
 
 // Alerts are delivered here by running the task's work on the test thread;

@@ -1,4 +1,5 @@
 #include "alerts/logfile.h"
+#include "../textfile.h"
 
 #include "../runtime/capture.h"
 
@@ -13,20 +14,6 @@
 #include <unistd.h>
 
 namespace {
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path);
-    f << text;
-}
-
 int64_t utc(int y, int mon, int d, int h, int mi, int s)
 {
     struct tm tm = {};

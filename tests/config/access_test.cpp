@@ -1,4 +1,5 @@
 #include "config/access.h"
+#include "../textfile.h"
 
 #include "../runtime/capture.h"
 #include "alerts/alerts.h"
@@ -16,14 +17,6 @@
 #include <unistd.h>
 
 namespace {
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // Each test runs in a directory of its own, where the user operations save
 // "orva.cfg" and the refusals are logged.
 class Access : public testing::Test {

@@ -1,4 +1,5 @@
 #include "config/params.h"
+#include "../textfile.h"
 
 #include "../runtime/capture.h"
 #include "alerts/alerts.h"
@@ -17,20 +18,6 @@
 #include <unistd.h>
 
 namespace {
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path);
-    f << text;
-}
-
 const std::string DEFAULT_FILE = "# Orvagent configuration file\n"
                                  "#\n"
                                  "\n"

@@ -2,6 +2,7 @@
 // default parameters, a controlled clock, alerts delivered on demand.
 #pragma once
 #include "../runtime/capture.h"
+#include "../ip4.h"
 #include "alerts/alerts.h"
 #include "config/params.h"
 #include "netdb/conns.h"
@@ -20,14 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-inline uint32_t ip4(int a, int b, int c, int d)
-{
-    uint8_t p[4] = {(uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d};
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 struct Mac {
     uint8_t b[6];

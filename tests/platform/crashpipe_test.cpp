@@ -1,6 +1,7 @@
 // The system pieces under the crash report: safe memory reads, the module
 // map, the report file, the sender's start and the fault-time clock.
 #include "platform/crashfile.h"
+#include "../textfile.h"
 #include "platform/procmem.h"
 #include "platform/spawn.h"
 #include "platform/sysinfo.h"
@@ -38,14 +39,6 @@ struct TempDir {
         fs::remove_all(path, ec);
     }
 };
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void collect(const PlatModule* m, void* ctx) { static_cast<std::vector<PlatModule>*>(ctx)->push_back(*m); }
 }  // namespace

@@ -2,20 +2,13 @@
 // community back in its start state, the clock at a known tick.
 #pragma once
 #include "policy/blocklist.h"
+#include "../ip4.h"
 #include "runtime/clock.h"
 #include "runtime/lock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-inline uint32_t ip4(int a, int b, int c, int d)
-{
-    uint8_t p[4] = {(uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d};
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 class PolicyTest : public testing::Test {
 protected:

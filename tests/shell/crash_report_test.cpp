@@ -3,6 +3,7 @@
 // faults, writes "dumplog.txt" into a directory of the test's own, starts a
 // stand-in sender and ends; the parent then reads what was left behind.
 #include "shell/crash_report.h"
+#include "../textfile.h"
 
 #include "platform/clock.h"
 #include "platform/fault.h"
@@ -66,14 +67,6 @@ bool matches(const std::string& text, const std::string& pattern)
     bool ok = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
     regfree(&re);
     return ok;
-}
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 // Waits for the stand-in sender to leave its mark (it runs on after the agent ended).
