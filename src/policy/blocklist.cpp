@@ -162,6 +162,38 @@ BlockedPort* tv_findport(uint16_t port, int protocol)
     return set_findport(&blocklists, port, protocol);
 }
 
+UrlPattern* tv_findpattern(const char* pattern)
+{
+    if (!pattern || !lock_held(lk_blockindex)) {
+        trap();
+        return nullptr;
+    }
+    size_t len = strlen(pattern);
+    if (len > 0 && pattern[0] == '*') {
+        pattern++;
+        len--;
+    }
+    if (len > 0 && pattern[len - 1] == '*')
+        len--;
+    if (len == 0 || len > PATTERN_MAX)
+        return nullptr;
+    return set_findpath(&blocklists, pattern, len);
+}
+
+const char* tv_patterntext(const UrlPattern* p, char* out)
+{
+    size_t n = 0;
+    if (p->flags & UP_LEADING)
+        out[n++] = '*';
+    size_t len = p->len <= PATTERN_MAX ? p->len : PATTERN_MAX;
+    memcpy(out + n, p->text, len);
+    n += len;
+    if (p->flags & UP_TRAILING)
+        out[n++] = '*';
+    out[n] = '\0';
+    return out;
+}
+
 void tv_findtcp(uint16_t remote_port, uint16_t local_port, uint32_t sender, uint32_t remote, TcpLookup* out)
 {
     Held h(false, false);

@@ -155,6 +155,14 @@ UrlPattern* tv_matchurl(const char* target, size_t len, size_t head_end);
 // max entries into found; returns how many.
 int tv_findword(const char* text, size_t len, BlockWord** found, int max);
 HostImage* tv_findimage(const uint8_t mac[6]);
+// The pattern entry of a pattern text written with or without its wildcards
+// ('*' first or last), whatever its state; none when no pattern has that
+// text. The caller holds lk_blockindex.
+UrlPattern* tv_findpattern(const char* pattern);
+// The pattern as it was entered, its wildcards back on; out holds
+// PATTERN_TEXT_LEN bytes. Returns out.
+constexpr size_t PATTERN_TEXT_LEN = PATTERN_MAX + 3;
+const char* tv_patterntext(const UrlPattern* p, char* out);
 int word_hash(const char* text, size_t len);
 
 // The state test: 1 whitelisted, 2 while the timer runs, 0 blocked. A timer

@@ -129,8 +129,8 @@ void write_path(BlockEntry* primary, void* ctx, int)
     if (!p)
         return;
     Rec r{};
-    add(&r, "type: FilePath\r\npattern: %s%.*s%s\r\n", (p->flags & UP_LEADING) ? "*" : "", (int)p->len, p->text,
-        (p->flags & UP_TRAILING) ? "*" : "");
+    char text[PATTERN_TEXT_LEN];
+    add(&r, "type: FilePath\r\npattern: %s\r\n", tv_patterntext(p, text));
     finish(w, &r, &p->bi);
 }
 

@@ -36,10 +36,8 @@ void put_blocked_what(WebSession* s, BlockEntry* e)
     case BK_PORT: wi_printf(s, "Port %u", (unsigned)static_cast<BlockedPort*>(e)->port); break;
     case BK_NAME: wi_puthtml(s, static_cast<BlockedName*>(e)->name); break;
     case BK_PATH: {
-        UrlPattern* p = static_cast<UrlPattern*>(e);
-        wi_printf(s, "%s", (p->flags & UP_LEADING) ? "*" : "");
-        wi_puthtml(s, p->text);
-        wi_printf(s, "%s", (p->flags & UP_TRAILING) ? "*" : "");
+        char text[PATTERN_TEXT_LEN];
+        wi_puthtml(s, tv_patterntext(static_cast<UrlPattern*>(e), text));
         break;
     }
     case BK_WORD: wi_puthtml(s, static_cast<BlockWord*>(e)->word); break;

@@ -11,47 +11,12 @@
 #include <cstring>
 
 namespace {
-struct PathKey {
-    const char* text;
-    size_t len;
-};
-
-inline int fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-// The pattern index's order: letters without regard to case, then length.
-int cmp_pattern(const BtNode* n, const void* key)
-{
-    const PathKey* k = static_cast<const PathKey*>(key);
-    const UrlPattern* p = static_cast<const UrlPattern*>(static_cast<BlockEntry*>(n->payload));
-    size_t m = k->len < p->len ? k->len : p->len;
-    long d = 0;
-    for (size_t i = 0; i < m && d == 0; i++)
-        d = fold((unsigned char)k->text[i]) - fold((unsigned char)p->text[i]);
-    if (d == 0)
-        d = (long)k->len - (long)p->len;
-    return d < 0 ? BT_KEY_BEFORE : d > 0 ? BT_KEY_AFTER : BT_KEY_EQUAL;
-}
-
-// The pattern as it was entered, wildcards and all; out holds PATTERN_MAX + 3.
-const char* pattern_text(const UrlPattern* p, char* out)
-{
-    size_t n = 0;
-    if (p->flags & UP_LEADING)
-        out[n++] = '*';
-    memcpy(out + n, p->text, p->len);
-    n += p->len;
-    if (p->flags & UP_TRAILING)
-        out[n++] = '*';
-    out[n] = '\0';
-    return out;
-}
-
 void path_row(BlockEntry* e, void* ctx, int)
 {
     auto* s = static_cast<WebSession*>(ctx);
     auto* p = static_cast<UrlPattern*>(e);
-    char text[PATTERN_MAX + 3];
-    pattern_text(p, text);
+    char text[PATTERN_TEXT_LEN];
+    tv_patterntext(p, text);
     wi_printf(s, "<tr class=\"blocking\" height=1 ><td height=1 colspan=8 ></td></tr>");
     wi_printf(s,
               "<tr class=\"%s\" ><td title=\"URLs containing this text are blocked. Asteriscs (*) are 'wildcards'.\" "
@@ -107,19 +72,8 @@ UrlPattern* pattern_lookup(const char* text)
 {
     if (!text)
         return nullptr;
-    size_t n = strlen(text);
-    if (n > 0 && text[0] == '*') {
-        text++;
-        n--;
-    }
-    if (n > 0 && text[n - 1] == '*')
-        n--;
-    if (n == 0 || n > PATTERN_MAX)
-        return nullptr;
-    PathKey key{text, n};
     ListLock held(false);
-    BtNode* node = bt_find(blocklists.paths, &key, cmp_pattern);
-    return node ? static_cast<UrlPattern*>(static_cast<BlockEntry*>(node->payload)) : nullptr;
+    return tv_findpattern(text);
 }
 
 int ftlist_ssi(WebSession* s, OpenFile*)
@@ -140,8 +94,8 @@ int ft_bkinfo_ssi(WebSession* s, OpenFile*)
     }
     switch (arg[0]) {
     case 'n': {
-        char text[PATTERN_MAX + 3];
-        wi_puthtml(s, pattern_text(p, text));
+        char text[PATTERN_TEXT_LEN];
+        wi_puthtml(s, tv_patterntext(p, text));
         break;
     }
     case 'o': wi_puthtml(s, path); break;

@@ -102,22 +102,6 @@ int show_port(WebSession* s, PortCell cell)
     return 0;
 }
 
-// The pattern entry a path text names; the wildcards it may carry are not
-// part of the key. The caller holds the index lock.
-UrlPattern* path_entry(const char* path)
-{
-    size_t len = strlen(path);
-    if (len > 0 && path[0] == '*') {
-        path++;
-        len--;
-    }
-    if (len > 0 && path[len - 1] == '*')
-        len--;
-    if (len == 0 || len > PATTERN_MAX)
-        return nullptr;
-    return set_findpath(&blocklists, path, len);
-}
-
 // The explanation of a live connection's cut; false when its entry is not
 // one the unblock form deals with.
 bool explain_cut(WebSession* s, Conn* c, BlockEntry* e)
@@ -162,7 +146,7 @@ BlockEntry* field_entry(const char* blkhost, const char* blkpath, const char* bl
             return ip;
     }
     if (blkpath) {
-        if (UrlPattern* p = path_entry(blkpath))
+        if (UrlPattern* p = tv_findpattern(blkpath))
             return p;
     }
     if (blkname)
@@ -217,7 +201,7 @@ int blk_reason_ssi(WebSession* s, OpenFile*)
     }
     const char* path = wi_formstring(s, "path");
     if (path) {
-        if (UrlPattern* p = path_entry(path)) {
+        if (UrlPattern* p = tv_findpattern(path)) {
             put_around(s, "The URL contains the text <b>\"", p->text, "\"</b>\n");
             put_around(s, "<input type=hidden name='blkpath' value='", path, "' >");
         }
