@@ -317,12 +317,6 @@ namespace {
 const char no_block_row[] =
     "<tr class=\"blockingtint\" ><td colspan=6 >No recent blocking has occured.</td></tr>";
 
-void put_dotted(WebSession* s, uint32_t addr)
-{
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
-    wi_printf(s, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-}
-
 void block_row(WebSession* s, const Conn* c, int row)
 {
     auto* e = static_cast<BlockEntry*>(c->blockentry.load());

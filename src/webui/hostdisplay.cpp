@@ -155,6 +155,12 @@ void addr_row(WebSession* s, uint32_t addr, bool dup, bool favicon)
 const char* box_open = "<table border=0 bgcolor=#FFFFFF align=center cellpadding=0 cellspacing=1 ><tr align=center >";
 }  // namespace
 
+void put_dotted(WebSession* s, uint32_t addr)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
+    wi_printf(s, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+}
+
 int activity_level(uint32_t count)
 {
     if (count > 512)

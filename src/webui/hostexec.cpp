@@ -19,12 +19,6 @@ uint32_t sum(const uint32_t (&slots)[N])
     return n;
 }
 
-void put_dotted(WebSession* s, uint32_t addr)
-{
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
-    wi_printf(s, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-}
-
 struct Counter {
     const char* word;  // first four characters
     char period;       // 's', 'm', 'h', 'd'

@@ -22,14 +22,6 @@
 namespace {
 constexpr int TIMED_MINUTES_RANGE = 2048;
 
-const uint8_t* octets(const uint32_t& addr) { return reinterpret_cast<const uint8_t*>(&addr); }
-
-void put_dotted(WebSession* s, uint32_t addr)
-{
-    const uint8_t* a = octets(addr);
-    wi_printf(s, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-}
-
 // pre, the escaped text, post.
 void put_around(WebSession* s, const char* pre, const char* text, const char* post)
 {
