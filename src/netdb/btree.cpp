@@ -175,3 +175,19 @@ void bt_walk(BtNode* root, BtVisit visit, void* ctx, int depth)
     visit(root, ctx, depth);
     bt_walk(root->right, visit, ctx, depth + 1);
 }
+
+bool bt_walk_from(BtNode* n, const void* key, BtCompare compare, BtFromVisit visit, void* ctx)
+{
+    while (n) {
+        // The node sorts before the key: so does its left subtree.
+        if (key && compare(n, key) == BT_KEY_AFTER) {
+            n = n->right;
+            continue;
+        }
+        if (!bt_walk_from(n->left, key, compare, visit, ctx) || !visit(n, ctx))
+            return false;
+        key = nullptr;  // everything to the right sorts after this node
+        n = n->right;
+    }
+    return true;
+}

@@ -52,3 +52,9 @@ int bt_delete(BtNode** index, const void* key, BtCompare compare);
 // In order: visit(node, ctx, depth) between the left and right subtrees,
 // children getting depth + 1.
 void bt_walk(BtNode* root, BtVisit visit, void* ctx, int depth);
+
+// In order from the first node whose payload does not sort before the key
+// (every node when key is null), until visit returns false. False when it
+// was stopped.
+using BtFromVisit = bool (*)(BtNode* node, void* ctx);
+bool bt_walk_from(BtNode* root, const void* key, BtCompare compare, BtFromVisit visit, void* ctx);

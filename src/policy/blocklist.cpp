@@ -468,6 +468,15 @@ void blocklist_expire_timed()
     lock_leave(lk_community);
 }
 
+void blocklist_walk_from(uint32_t kind, const void* from, BlockFromVisit visit, void* ctx)
+{
+    if (!lock_held(lk_blockindex)) {
+        trap();
+        return;
+    }
+    set_walk_from(&blocklists, kind, from, visit, ctx);
+}
+
 void blocklist_walk(uint32_t kind, BlockVisit visit, void* ctx)
 {
     Held h(false, false);

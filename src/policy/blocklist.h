@@ -207,5 +207,12 @@ void blocklist_expire_timed();
 using BlockVisit = void (*)(BlockEntry* e, void* ctx, int depth);
 void blocklist_walk(uint32_t kind, BlockVisit visit, void* ctx);
 
+// The names or the addresses (kind BK_NAME or BK_IPADDR) in index order from
+// the first that does not sort before from (a name text, or an address in
+// network order; null: from the start), until visit returns false. The
+// caller holds lk_blockindex.
+using BlockFromVisit = bool (*)(BlockEntry* e, void* ctx);
+void blocklist_walk_from(uint32_t kind, const void* from, BlockFromVisit visit, void* ctx);
+
 // Every entry of the live lists; for tests and the start state.
 void blocklists_clear();

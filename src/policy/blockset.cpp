@@ -694,6 +694,26 @@ void set_walk(const BlockSet* s, uint32_t kind, BlockVisit visit, void* ctx)
     }
 }
 
+void set_walk_from(const BlockSet* s, uint32_t kind, const void* from, BlockFromVisit visit, void* ctx)
+{
+    struct From {
+        BlockFromVisit visit;
+        void* ctx;
+    } f{visit, ctx};
+    auto each = [](BtNode* n, void* c) {
+        From* fc = static_cast<From*>(c);
+        return fc->visit(static_cast<BlockEntry*>(n->payload), fc->ctx);
+    };
+    if (kind == BK_NAME) {
+        bt_walk_from(s->names, from, cmp_name, each, &f);
+    } else if (kind == BK_IPADDR) {
+        uint32_t key = from ? host_order(*static_cast<const uint32_t*>(from)) : 0;
+        bt_walk_from(s->ips, from ? &key : nullptr, cmp_ip, each, &f);
+    } else {
+        trap();
+    }
+}
+
 uint32_t set_count(const BlockSet* s)
 {
     uint32_t n = 0;

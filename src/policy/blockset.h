@@ -51,6 +51,8 @@ void set_free_entry(BlockEntry* e);
 // Every entry of s, in index order, then the words chain by chain, then the
 // host images; visit may not change s.
 void set_walk(const BlockSet* s, uint32_t kind, BlockVisit visit, void* ctx);
+// blocklist_walk_from over s.
+void set_walk_from(const BlockSet* s, uint32_t kind, const void* from, BlockFromVisit visit, void* ctx);
 uint32_t set_count(const BlockSet* s);  // entries of every kind
 
 // Makes fresh the live lists, then frees what was live (once no frame or page

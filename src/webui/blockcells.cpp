@@ -13,47 +13,6 @@ ListState liststate = {LIST_PAGE_ROWS, nullptr, "", REASONS_ALL, {BYTE_ANY, BYTE
 
 namespace {
 constexpr uint32_t TICKS_PER_MINUTE = 1080;
-
-inline int fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-// The name index's order: letters without regard to case, everything else
-// as it is; negative when a sorts before b.
-int name_order(const char* a, const char* b)
-{
-    for (;; a++, b++) {
-        int d = fold((unsigned char)*a) - fold((unsigned char)*b);
-        if (d != 0 || !*a)
-            return d;
-    }
-}
-
-uint32_t host_order(uint32_t net)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&net);
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-
-// before(e): the entry sorts before the walk's start and is skipped with its
-// left subtree. Returns false once visit asked to stop.
-template <typename Before>
-bool walk_from(BtNode* n, Before before, bool bounded, FromVisit visit, void* ctx)
-{
-    while (n) {
-        BlockEntry* e = static_cast<BlockEntry*>(n->payload);
-        if (bounded && before(e)) {
-            n = n->right;
-            continue;
-        }
-        if (!walk_from(n->left, before, bounded, visit, ctx))
-            return false;
-        if (!visit(e, ctx))
-            return false;
-        // Everything to the right sorts after this entry.
-        bounded = false;
-        n = n->right;
-    }
-    return true;
-}
 }  // namespace
 
 void liststate_reset()
@@ -142,19 +101,6 @@ const char* page_field(WebSession* s, const char* name)
         }
     }
     return nullptr;
-}
-
-void walk_names_from(BtNode* root, const char* from, FromVisit visit, void* ctx)
-{
-    auto before = [from](BlockEntry* e) { return name_order(static_cast<BlockedName*>(e)->name, from) < 0; };
-    walk_from(root, before, from != nullptr, visit, ctx);
-}
-
-void walk_ips_from(BtNode* root, const uint32_t* from, FromVisit visit, void* ctx)
-{
-    uint32_t key = from ? host_order(*from) : 0;
-    auto before = [key](BlockEntry* e) { return host_order(static_cast<BlockedIp*>(e)->addr) < key; };
-    walk_from(root, before, from != nullptr, visit, ctx);
 }
 
 ListLock::ListLock(bool with_names) : names(with_names)

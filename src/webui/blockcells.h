@@ -51,11 +51,6 @@ const char* block_link_text(const BlockInfo* bi);
 // included; none when the request does not carry it.
 const char* page_field(WebSession* s, const char* name);
 
-// Index walks in order from the first key at or after from (the start when
-// from is none) until visit returns false. The caller holds lk_blockindex.
-using FromVisit = bool (*)(BlockEntry* e, void* ctx);
-void walk_names_from(BtNode* root, const char* from, FromVisit visit, void* ctx);
-void walk_ips_from(BtNode* root, const uint32_t* from, FromVisit visit, void* ctx);  // from in network order
 
 // The index lock, with the name-list lock when a name's addresses are read.
 struct ListLock {

@@ -124,7 +124,7 @@ int biplist_ssi(WebSession* s, OpenFile*)
     row_restart();
     {
         ListLock held(true);
-        walk_ips_from(blocklists.ips, bounded ? &from : nullptr, ip_row, &w);
+        blocklist_walk_from(BK_IPADDR, bounded ? &from : nullptr, ip_row, &w);
         if (w.next) {
             const uint8_t* b = octets(w.next->addr);
             wi_printf(s, "<td align=center colspan=8 ><input type=button name=\"more\" value=\"Next %u Entries\" ",

@@ -190,7 +190,7 @@ int urllist_ssi(WebSession* s, OpenFile*)
     row_restart();
     {
         ListLock held(true);
-        walk_names_from(blocklists.names, from, name_row, &w);
+        blocklist_walk_from(BK_NAME, from, name_row, &w);
         if (w.next) {
             wi_printf(s, "<td align=center colspan=8 ><input type=button name=\"more\" value=\"Next %u Entries\" ",
                       liststate.pagesize);

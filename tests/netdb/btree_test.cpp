@@ -155,6 +155,47 @@ TEST(BtTree, FindAndWalkInOrderWithDepths)
     EXPECT_EQ(seen, want);
 }
 
+// A walk from a key starts at the first key not before it (present or not)
+// and stops when the visitor says so.
+TEST(BtTree, WalkFromAKeyAndStop)
+{
+    Tree t;
+    for (int k = 10; k <= 200; k += 10)
+        t.insert(k);
+    struct Walk {
+        std::vector<int> keys;
+        size_t limit;
+    };
+    auto visit = [](BtNode* n, void* ctx) {
+        Walk* w = static_cast<Walk*>(ctx);
+        w->keys.push_back(static_cast<Item*>(n->payload)->key);
+        return w->keys.size() < w->limit;
+    };
+    struct Case {
+        const int* from;
+        size_t limit;
+        std::vector<int> want;
+        bool finished;
+    };
+    const int k5 = 5, k70 = 70, k75 = 75, k200 = 200, k999 = 999;
+    std::vector<int> all;
+    for (int k = 10; k <= 200; k += 10)
+        all.push_back(k);
+    const Case cases[] = {
+        {nullptr, 100, all, true},
+        {&k5, 100, all, true},
+        {&k70, 3, {70, 80, 90}, false},
+        {&k75, 100, std::vector<int>(all.begin() + 7, all.end()), true},
+        {&k200, 100, {200}, true},
+        {&k999, 100, {}, true},
+    };
+    for (const Case& c : cases) {
+        Walk w{{}, c.limit};
+        EXPECT_EQ(bt_walk_from(t.root, c.from, cmp_int, visit, &w), c.finished);
+        EXPECT_EQ(w.keys, c.want) << (c.from ? *c.from : -1);
+    }
+}
+
 // Thousands of random insertions and deletions against a model: after every
 // step the tree is an AVL tree with the right balance codes, holds exactly
 // the model's keys in order, every payload names its node, and the growth
