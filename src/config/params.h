@@ -5,6 +5,10 @@
 
 constexpr const char PARAMS_FILE[] = "orva.cfg";
 
+// Bits of hide_mask: what the connection pages leave out.
+constexpr uint32_t HIDE_OWN_WEB = 0x01;  // the GUI's own web traffic
+constexpr uint32_t HIDE_LAN = 0x02;      // connections between computers of the LAN
+
 // Bits of config_flags.
 constexpr uint32_t CF_POP_FLAG = 0x0100;      // new POP mail-client records start flagged
 constexpr uint32_t CF_CONTENT_SCAN = 0x0200;  // content (word) scanning on

@@ -6,14 +6,13 @@
 
 void conns_forget_blockentry(const BlockEntry* e)
 {
-    int slot = readers_enter();
+    TablesReader r;
     for (auto& head : conn_table) {
         for (Conn* c = head.load(); c; c = c->next.load()) {
             void* want = const_cast<BlockEntry*>(e);
             c->blockentry.compare_exchange_strong(want, nullptr);
         }
     }
-    readers_leave(slot);
 }
 
 void blockentry_grace() { netdb_grace(); }

@@ -23,8 +23,6 @@
 
 namespace {
 constexpr int GROUP_CONNS = 8;
-constexpr uint32_t HIDE_OWN_WEB = 0x01;
-constexpr uint32_t HIDE_LAN = 0x02;
 
 struct Group {
     uint32_t addr;  // the second end

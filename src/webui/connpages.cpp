@@ -24,7 +24,6 @@
 #include <cstring>
 
 namespace {
-constexpr uint32_t HIDE_OWN_WEB = 0x01;
 // Connections that arrive while a sorted list is being collected get this
 // much room beyond the count taken at its start; any more wait for the next
 // page.

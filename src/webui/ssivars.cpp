@@ -109,10 +109,10 @@ int ssi_variable_print(WebSession* s, unsigned number)
     case 249: return check(s, conn_protocols & FP_UDP);
     case 250: return check(s, conn_protocols & FP_ICMP);
     case 251: return check(s, (conn_protocols & FP_ALL) == FP_ALL);
-    case 252: return check(s, !(p.hide_mask & 0x01));
-    case 253: return check(s, p.hide_mask & 0x01);
-    case 254: return check(s, !(p.hide_mask & 0x02));
-    case 255: return check(s, p.hide_mask & 0x02);
+    case 252: return check(s, !(p.hide_mask & HIDE_OWN_WEB));
+    case 253: return check(s, p.hide_mask & HIDE_OWN_WEB);
+    case 254: return check(s, !(p.hide_mask & HIDE_LAN));
+    case 255: return check(s, p.hide_mask & HIDE_LAN);
     case 256: return wi_putstring(s, flag(CF_CONTENT_SCAN) ? "disable" : "enable");
     case 257: return check(s, flag(CF_CONTENT_SCAN));
     case 258: return check(s, flag(CF_CUT_OWN_ONLY));
