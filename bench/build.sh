@@ -5,7 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-bench}
-cmake -S . -B "$out" -G Ninja -DTARVIK_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$out" --target tarvik_core
-g++ -std=c++20 -O2 -Isrc bench/decoder_bench.cpp "$out/libtarvik_core.a" \
-    -lbenchmark $(pkg-config --libs libpcap) -lcrypto -lpthread -ldl -o "$out/decoder_bench"
+cmake -S . -B "$out" -G Ninja -DTARVIK_TESTS=OFF -DTARVIK_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$out" --target decoder_bench

@@ -43,9 +43,9 @@ if(count EQUAL 0)
 endif()
 
 set(text "// Generated from src/webui/assets/ by cmake/embed_assets.cmake: do not edit.\n")
-string(APPEND text "#include \"rorez/emfs.h\"\n\n${body}\n")
-string(APPEND text "const EmAsset em_assets[] = {\n${table}};\n")
-string(APPEND text "const unsigned em_asset_count = ${count};\n")
+string(APPEND text "#include \"webui/assets.h\"\n\n${body}\n")
+string(APPEND text "const EmAsset webui_assets[] = {\n${table}};\n")
+string(APPEND text "const unsigned webui_asset_count = ${count};\n")
 
 # Rewrite only on change, so an unchanged table does not rebuild the agent.
 if(EXISTS ${OUT})

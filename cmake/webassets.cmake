@@ -13,4 +13,4 @@ add_custom_command(
   COMMENT "Embedding the web GUI's assets"
   VERBATIM)
 
-target_sources(tarvik_core PRIVATE ${WEB_ASSETS_CPP})
+target_sources(tarvik_webui PRIVATE ${WEB_ASSETS_CPP})

@@ -7,9 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g -O1"
-CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DTARVIK_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DTARVIK_TESTS=OFF -DTARVIK_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build "$out" --target tarvik_core
-clang++ -std=c++20 $flags -fsanitize=fuzzer -Isrc fuzz/rx_fuzz.cpp "$out/libtarvik_core.a" \
-    $(pkg-config --libs libpcap) -lcrypto -lpthread -ldl -o "$out/rx_fuzz"
+cmake --build "$out" --target rx_fuzz
 python3 fuzz/seeds.py "$out/corpus" ../shared/pcaps/*.pcap

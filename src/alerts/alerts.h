@@ -63,6 +63,8 @@ void alert_masks_reset();  // every entry back to ALERT_DEFAULT_MASK
 constexpr size_t ALERTMASK_LEN = ALERT_COUNT * DELIVERY_COUNT;
 void alert_mask_text(char out[ALERTMASK_LEN + 1]);
 void alert_mask_read(const char* text);  // a short text clears the bits it does not reach
+// The "Alertmask" line of the parameters file.
+void alerts_params_register();
 
 // Repeat suppression for one source of one alert, kept by the raiser. Zeroed
 // means never raised. Updated without a lock: a lost update only moves the

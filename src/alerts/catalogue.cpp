@@ -1,5 +1,7 @@
 #include "alerts/alerts.h"
 
+#include "config/params.h"
+
 #define INFO_SITE "www.marolin.example"
 
 Alert alerts[ALERT_COUNT] = {
@@ -80,3 +82,20 @@ void alert_mask_read(const char* text)
         }
     }
 }
+
+namespace {
+int rd_alertmask(const char* v)
+{
+    alert_mask_read(v);
+    return 0;
+}
+
+void wr_alertmask(FILE* f)
+{
+    char text[ALERTMASK_LEN + 1];
+    alert_mask_text(text);
+    fprintf(f, "Alertmask: %s\n", text);
+}
+}  // namespace
+
+void alerts_params_register() { params_register("Alertmask", {rd_alertmask, wr_alertmask, alert_masks_reset, nullptr}); }

@@ -2,6 +2,8 @@
 // writes the log.
 #include "alerts/events.h"
 
+#include "alerts/attention.h"
+#include "alerts/blocklog.h"
 #include "alerts/logfile.h"
 #include "alerts/popup.h"
 #include "platform/beep.h"
@@ -9,7 +11,6 @@
 #include "runtime/heap.h"
 #include "runtime/lock.h"
 #include "runtime/task.h"
-#include "shell/callpoints.h"
 
 #include <cstdarg>
 #include <cstdio>

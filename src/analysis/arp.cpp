@@ -2,11 +2,11 @@
 // and sends the requests and the parked frames that depend on it.
 #include "analysis/arp.h"
 
-#include "analysis/addr.h"
 #include "analysis/bytes.h"
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netif/nets.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/pkbuf.h"

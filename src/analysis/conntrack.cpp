@@ -1,8 +1,8 @@
 // Connection tracking: the connection of each datagram, its TCP state, round
 // trip samples, and the scan, forgery and naming rules that ride on it.
-#include "analysis/addr.h"
 #include "analysis/decode.h"
 #include "analysis/netbios.h"
+#include "analysis/router.h"
 #include "analysis/track.h"
 #include "config/params.h"
 #include "netdb/conns.h"
@@ -10,11 +10,12 @@
 #include "netdb/kinds.h"
 #include "netdb/lanstate.h"
 #include "netdb/names.h"
+#include "netif/addr.h"
 #include "netif/nets.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
-#include "shell/callpoints.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,19 +1,19 @@
 // Decodes DHCP messages (RFC 2131, options of RFC 2132): client names,
 // leases, name servers and the router option.
-#include "analysis/addr.h"
 #include "analysis/anomaly.h"
 #include "analysis/arp.h"
 #include "analysis/decode.h"
+#include "analysis/router.h"
 #include "analysis/rx.h"
 #include "analysis/track.h"
 #include "netdb/hosts.h"
 #include "netdb/names.h"
 #include "netif/dnsservers.h"
 #include "netif/nets.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/panic.h"
 #include "runtime/trace.h"
-#include "shell/callpoints.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 #include "analysis/tcpcut.h"
 
 #include "alerts/alerts.h"
+#include "alerts/attention.h"
 #include "alerts/popup.h"
-#include "analysis/addr.h"
 #include "analysis/arp.h"
 #include "analysis/decode.h"
 #include "analysis/forge.h"
@@ -14,16 +14,17 @@
 #include "netdb/conns.h"
 #include "netdb/hosts.h"
 #include "netdb/kinds.h"
+#include "netif/addr.h"
 #include "netif/capture.h"
 #include "netif/cksum.h"
 #include "netif/nets.h"
 #include "platform/beep.h"
 #include "policy/blocklist.h"
+#include "runtime/addrtext.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
 #include "runtime/trace.h"
-#include "shell/callpoints.h"
 
 #include <atomic>
 #include <climits>

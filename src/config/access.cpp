@@ -1,6 +1,5 @@
 #include "config/access.h"
 
-#include "alerts/alerts.h"
 #include "config/users.h"
 #include "runtime/trace.h"
 
@@ -88,7 +87,7 @@ bool page_public(const char* file)
     return false;
 }
 
-int page_access(const char* file, const char* user, const char* password)
+int page_access(const char* file, const char* user, const char* password, const User** refused)
 {
     if (page_public(file))
         return 1;
@@ -104,6 +103,7 @@ int page_access(const char* file, const char* user, const char* password)
     }
     if (mask == 0 || (mask & u->perms) != 0)
         return 1;
-    tv_log(0, "Valid user %s (password OK) failed to access file %s\n", u->name, file);
+    if (refused)
+        *refused = u;
     return 0;
 }

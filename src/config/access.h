@@ -11,8 +11,10 @@ int page_mask(const char* file, uint32_t* mask);
 // a browser whose connection was cut is sent to.
 bool page_public(const char* file);
 
+struct User;
+
 // The check of one requested file with the request's Basic credentials
 // (empty strings when it had none). Non-zero allows. A valid user refused
-// for want of a permission bit is logged; a name with no row and not public
-// is refused to everyone.
-int page_access(const char* file, const char* user, const char* password);
+// for want of a permission bit is left in *refused (when given), for the
+// caller's log; a name with no row and not public is refused to everyone.
+int page_access(const char* file, const char* user, const char* password, const User** refused = nullptr);

@@ -1,13 +1,10 @@
 #include "config/params.h"
 
-#include "alerts/alerts.h"
 #include "config/users.h"
-#include "netif/viewiface.h"
 #include "platform/savefile.h"
 #include "runtime/agentinfo.h"
 #include "runtime/hexdigit.h"
 #include "runtime/trace.h"
-#include "whois/servers.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,12 +25,11 @@ struct ParamRow {
     void (*write)(FILE* f);
 };
 
-// Where reading stands in the three-line groups of users and whois servers.
+// Where reading stands in the three-line groups of users.
 struct ReadState {
     int groups, passwords, perms;
     char name[USER_NAME_MAX + 1];
     char pass[USER_NAME_MAX + 1];
-    int whois;  // index of the server being read, -1 before the first
 } g_rd;
 
 void wipe(void* p, size_t n)
@@ -129,83 +125,6 @@ void wr_users(FILE* f)
     }
 }
 
-int rd_alertmask(const char* v)
-{
-    alert_mask_read(v);
-    return 0;
-}
-
-void wr_alertmask(FILE* f)
-{
-    char text[ALERTMASK_LEN + 1];
-    alert_mask_text(text);
-    fprintf(f, "Alertmask: %s\n", text);
-}
-
-int rd_whois_server(const char* v)
-{
-    // A sixth and later server overwrites the fifth.
-    if (g_rd.whois < MAX_WHOIS - 1)
-        g_rd.whois++;
-    snprintf(whois_servers[g_rd.whois].name, sizeof whois_servers[g_rd.whois].name, "%s", v);
-    return 0;
-}
-
-int rd_whois_port(const char* v)
-{
-    if (g_rd.whois >= 0)
-        whois_servers[g_rd.whois].port = (uint16_t)strtoul(v, nullptr, 10);
-    return 0;
-}
-
-int rd_whois_type(const char* v)
-{
-    if (g_rd.whois < 0)
-        return 0;
-    uint32_t kind = WHOIS_NAME;
-    if (strcasecmp(v, "IP") == 0)
-        kind = WHOIS_IP;
-    else if (strcasecmp(v, "NAME,IP") == 0)
-        kind = WHOIS_NAME | WHOIS_IP;
-    whois_servers[g_rd.whois].kind = kind;
-    return 0;
-}
-
-void wr_whois(FILE* f)
-{
-    fputs("\n", f);
-    for (const WhoisServer& s : whois_servers) {
-        if (s.name[0] == '\0')
-            continue;
-        const char* type = (s.kind & (WHOIS_NAME | WHOIS_IP)) == (WHOIS_NAME | WHOIS_IP) ? "NAME,IP"
-                           : (s.kind & WHOIS_IP)                                         ? "IP"
-                                                                                         : "NAME";
-        fprintf(f, "Whois server: %s\n", s.name);
-        fprintf(f, "Whois port: %u\n", (unsigned)s.port);
-        fprintf(f, "Whois type: %s\n", type);
-        fputs("\n", f);
-    }
-}
-
-int rd_view_iface(const char* v)
-{
-    if (strncasecmp(v, "Auto", 4) == 0) {
-        view_iface_auto = true;
-    } else {
-        view_iface_auto = false;
-        view_iface_index = (int)strtol(v, nullptr, 10);
-    }
-    return 0;
-}
-
-void wr_view_iface(FILE* f)
-{
-    if (view_iface_auto)
-        fputs("View iface: Auto\n", f);
-    else
-        fprintf(f, "View iface: %d\n", view_iface_index);
-}
-
 int rd_zuvedera(const char* v)
 {
     params.zuvedera = strcmp(v, "YES") == 0;
@@ -214,8 +133,9 @@ int rd_zuvedera(const char* v)
 
 void wr_zuvedera(FILE* f) { fprintf(f, "ZuVedera active: %s\n", params.zuvedera ? "YES" : "NO"); }
 
-// Read and written in this order.
-const ParamRow ROWS[] = {
+// Read and written in this order. The rows of settings kept above this folder
+// get their reader and writer from params_register.
+ParamRow ROWS[] = {
     {"TCP timeout: %d\n", PV_INT, &params.tcp_timeout, nullptr, nullptr},
     {"UDP timeout: %d\n", PV_INT, &params.udp_timeout, nullptr, nullptr},
     {"ICMP timeout: %d\n", PV_INT, &params.icmp_timeout, nullptr, nullptr},
@@ -236,19 +156,25 @@ const ParamRow ROWS[] = {
     {"Username: %s\n", PV_HANDLER, nullptr, rd_username, wr_users},
     {"Userpass: %s\n", PV_HANDLER, nullptr, rd_userpass, nullptr},
     {"Permissions: %xh\n", PV_HANDLER, nullptr, rd_permissions, nullptr},
-    {"Alertmask: %s\n", PV_HANDLER, nullptr, rd_alertmask, wr_alertmask},
-    {"Whois server: %s\n", PV_HANDLER, nullptr, rd_whois_server, wr_whois},
-    {"Whois port: %u\n", PV_HANDLER, nullptr, rd_whois_port, nullptr},
-    {"Whois type: %s\n", PV_HANDLER, nullptr, rd_whois_type, nullptr},
-    {"View iface: %s\n", PV_HANDLER, nullptr, rd_view_iface, wr_view_iface},
+    {"Alertmask: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Whois server: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Whois port: %u\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Whois type: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"View iface: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
     {"MAC idle min: %d\n", PV_INT, &params.mac_idle_min, nullptr, nullptr},
     {"ZuVedera active: %s\n", PV_HANDLER, nullptr, rd_zuvedera, wr_zuvedera},
 };
 static_assert(sizeof ROWS / sizeof ROWS[0] == 27, "the file has 27 parameters");
 
-const ParamRow* find_row(const char* key, size_t len)
+// The registered resets and starts of reading, one per registered setting at most.
+constexpr int MAX_REGISTERED = 27;
+void (*g_resets[MAX_REGISTERED])();
+void (*g_begins[MAX_REGISTERED])();
+int g_registered = 0;
+
+ParamRow* find_row(const char* key, size_t len)
 {
-    for (const ParamRow& r : ROWS) {
+    for (ParamRow& r : ROWS) {
         if (strncmp(r.pattern, key, len) == 0)
             return &r;
     }
@@ -338,7 +264,7 @@ int read_lines(FILE* f, const char* file)
             const char* v = colon + 1;
             while (*v == ' ')
                 v++;
-            err = r->read(v);
+            err = r->read ? r->read(v) : 0;  // nobody keeps it in this program: passed over
         } else {
             err = scan_plain(r, line);
         }
@@ -354,20 +280,36 @@ int read_lines(FILE* f, const char* file)
 }
 }  // namespace
 
+int params_register(const char* name, const ParamHandler& h)
+{
+    ParamRow* r = find_row(name, strlen(name));
+    if (!r || r->kind != PV_HANDLER || r->pattern[strlen(name)] != ':' || g_registered == MAX_REGISTERED) {
+        trap();  // the file's rows are fixed here; a name not among them is a slip of the caller
+        return -6;
+    }
+    r->read = h.read;
+    r->write = h.write;
+    g_resets[g_registered] = h.reset;
+    g_begins[g_registered] = h.begin;
+    g_registered++;
+    return 0;
+}
+
 void params_reset()
 {
     params = Params{};
     users_clear();
-    whois_clear();
-    view_iface_auto = true;
-    view_iface_index = 0;
-    alert_masks_reset();
+    for (int i = 0; i < g_registered; i++)
+        if (g_resets[i])
+            g_resets[i]();
 }
 
 int params_read(const char* file)
 {
     memset(&g_rd, 0, sizeof g_rd);
-    g_rd.whois = -1;
+    for (int i = 0; i < g_registered; i++)
+        if (g_begins[i])
+            g_begins[i]();
     FILE* f = fopen(file, "r");
     if (!f) {
         if (errno == ENOENT) {

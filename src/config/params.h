@@ -2,6 +2,7 @@
 // "Name: value" line each.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 constexpr const char PARAMS_FILE[] = "orva.cfg";
 
@@ -40,8 +41,23 @@ struct Params {
 
 extern Params params;
 
-// Every setting of the file back to its default: these values, no users, no
-// whois servers, automatic interface, all alert deliveries on.
+// A setting kept by a folder above this one, registered by that folder at
+// start-up: the reader of its value (the text after "Name: "), the writer of
+// its lines (null when another row of its group writes them), the reset to its
+// default and the start of a reading of the file (either may be null). A row
+// nobody registered is read past and not written.
+struct ParamHandler {
+    int (*read)(const char* value);
+    void (*write)(FILE* f);
+    void (*reset)();
+    void (*begin)();
+};
+// 0, or -6 when the file has no such row.
+int params_register(const char* name, const ParamHandler& h);
+
+// Every setting of the file back to its default: these values, no users, and
+// the registered settings' own defaults (no whois servers, automatic
+// interface, all alert deliveries on).
 void params_reset();
 
 // Reads the file. Returns 0; -7 when it exists but cannot be opened; -1 for a

@@ -10,12 +10,12 @@
 
 #include "alerts/alerts.h"
 #include "config/params.h"
-#include "netdb/callpoints.h"
 #include "netdb/conns.h"
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netdb/kinds.h"
 #include "netdb/reclaim.h"
+#include "netdb/revlookup.h"
 #include "runtime/clock.h"
 #include "runtime/lock.h"
 #include "runtime/trace.h"

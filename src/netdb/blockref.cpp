@@ -1,8 +1,6 @@
-// Connections cut by a block-list entry keep a pointer to it for the blocked
-// page; the block lists call these before an entry is freed.
+#include "netdb/blockref.h"
 #include "netdb/conns.h"
 #include "netdb/guard.h"
-#include "policy/callpoints.h"
 
 void conns_forget_blockentry(const BlockEntry* e)
 {

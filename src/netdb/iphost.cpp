@@ -1,9 +1,9 @@
 // The IP host table: one record per IPv4 address and interface.
-#include "analysis/addr.h"
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netdb/names.h"
 #include "netdb/reclaim.h"
+#include "netif/addr.h"
 #include "netif/nets.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"

@@ -2,11 +2,11 @@
 // tables as a page does: counted among the readers for the whole walk.
 #include "netdb/netdb_cmds.h"
 
-#include "netdb/callpoints.h"
 #include "netdb/conns.h"
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netdb/kinds.h"
+#include "netdb/virusload.h"
 #include "runtime/trace.h"
 
 namespace {

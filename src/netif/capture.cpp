@@ -3,7 +3,6 @@
 // copied.
 #include "netif/capture.h"
 
-#include "analysis/rx.h"
 #include "netif/nets.h"
 #include "platform/clock.h"
 #include "platform/pcapdev.h"
@@ -25,6 +24,8 @@ constexpr unsigned NOBUF_WAIT_MS = 100;
 constexpr uint32_t SILENCE_TICKS = 540;
 constexpr unsigned REOPEN_WAIT_MS = 1000;
 constexpr uint32_t ETH_HLEN = 14;
+
+FrameHandler g_handler = nullptr;
 
 struct RxCtx {
     int i;
@@ -70,7 +71,11 @@ void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen
     c->ni->bytes_received += p->datalen;
     if (len > c->d->largest)
         c->d->largest = len;
-    tv_rx(c->i, p);
+    if (!g_handler) {
+        pk_free(p);
+        return;
+    }
+    g_handler(c->i, p);
 }
 
 // Opens the capture handle with the adapter settings: promiscuous first, else
@@ -135,6 +140,8 @@ void end_thread(NetDev* d)
         d->thread_state.store(NDT_STOPPED);
 }
 }  // namespace
+
+void capture_set_handler(FrameHandler handler) { g_handler = handler; }
 
 void PacketThreadProc(void* arg)
 {

@@ -5,6 +5,13 @@
 
 struct pktbuf;
 
+// The routine every received frame is handed to (the frame decoder, which
+// lies above this folder and owns the buffer from the call on). Set once at
+// start-up, before the first capture thread starts; until then each frame is
+// released unread.
+using FrameHandler = int (*)(int iface, pktbuf* p);
+void capture_set_handler(FrameHandler handler);
+
 // The capture task's body; arg is the interface index.
 void PacketThreadProc(void* arg);
 

@@ -4,12 +4,12 @@
 
 #include "alerts/alerts.h"
 #include "netif/dnsservers.h"
+#include "netif/lansettings.h"
 #include "netif/nets.h"
 #include "netif/viewiface.h"
 #include "platform/ifaddr.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
-#include "shell/callpoints.h"
 
 #include <mutex>
 

@@ -4,9 +4,9 @@
 #include "policy/blocklist.h"
 
 #include "alerts/alerts.h"
+#include "netdb/blockref.h"
 #include "platform/thread.h"
 #include "policy/blockset.h"
-#include "policy/callpoints.h"
 #include "runtime/clock.h"
 #include "runtime/lock.h"
 #include "runtime/trace.h"

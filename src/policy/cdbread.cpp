@@ -3,9 +3,9 @@
 // their own, which replace the community's lists only when every record was
 // good. A bad file leaves the lists as they were.
 #include "policy/blockset.h"
-#include "policy/callpoints.h"
 #include "policy/cdbfile.h"
 #include "policy/cdbrecord.h"
+#include "policy/lanhosts.h"
 
 #include "alerts/alerts.h"
 #include "platform/clock.h"

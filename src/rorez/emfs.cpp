@@ -16,6 +16,8 @@ struct EmOpen {
     long pos;
 };
 
+const EmAsset* g_assets = nullptr;
+unsigned g_asset_count = 0;
 EmFile* g_directory = nullptr;
 EmFile* g_asset_directory = nullptr;
 EmAccessCheck g_check = nullptr;
@@ -26,16 +28,16 @@ const EmFile* directory()
 {
     if (g_directory)
         return g_directory;
-    if (!g_asset_directory && em_asset_count > 0) {
-        EmFile* d = static_cast<EmFile*>(heap_alloc(sizeof(EmFile) * em_asset_count));
+    if (!g_asset_directory && g_asset_count > 0) {
+        EmFile* d = static_cast<EmFile*>(heap_alloc(sizeof(EmFile) * g_asset_count));
         if (!d)
             return nullptr;
-        for (unsigned i = 0; i < em_asset_count; i++) {
-            snprintf(d[i].name, sizeof d[i].name, "%s", em_assets[i].name);
-            d[i].data = em_assets[i].data;
-            d[i].length = em_assets[i].length;
+        for (unsigned i = 0; i < g_asset_count; i++) {
+            snprintf(d[i].name, sizeof d[i].name, "%s", g_assets[i].name);
+            d[i].data = g_assets[i].data;
+            d[i].length = g_assets[i].length;
             d[i].flags = EMF_PLAIN;
-            d[i].next = i + 1 < em_asset_count ? &d[i + 1] : nullptr;
+            d[i].next = i + 1 < g_asset_count ? &d[i + 1] : nullptr;
         }
         g_asset_directory = d;
     }
@@ -65,10 +67,16 @@ FileSystem em_fs = {em_fopen, em_fread, em_fwrite, em_fclose, em_fseek, em_ftell
 
 const EmAsset* em_find_asset(const char* name)
 {
-    for (unsigned i = 0; i < em_asset_count; i++)
-        if (strcmp(em_assets[i].name, name) == 0)
-            return &em_assets[i];
+    for (unsigned i = 0; i < g_asset_count; i++)
+        if (strcmp(g_assets[i].name, name) == 0)
+            return &g_assets[i];
     return nullptr;
+}
+
+void em_set_assets(const EmAsset* table, unsigned count)
+{
+    g_assets = table;
+    g_asset_count = count;
 }
 
 void em_set_directory(EmFile* first) { g_directory = first; }

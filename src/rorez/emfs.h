@@ -36,8 +36,8 @@ struct EmAsset {
     const unsigned char* data;
     unsigned length;
 };
-extern const EmAsset em_assets[];
-extern const unsigned em_asset_count;
+// The compiled-in files, registered by the GUI that holds them; none before.
+void em_set_assets(const EmAsset* table, unsigned count);
 const EmAsset* em_find_asset(const char* name);
 
 // The page directory; null goes back to the compiled-in assets.

@@ -13,7 +13,6 @@
 #include "runtime/pkbuf.h"
 #include "runtime/task.h"
 #include "runtime/trace.h"
-#include "shell/callpoints.h"
 
 namespace {
 int cmd_atest(void*, const char*)

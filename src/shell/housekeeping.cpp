@@ -7,11 +7,14 @@
 #include "netdb/ageing.h"
 #include "netdb/lanstate.h"
 #include "netif/nets.h"
+#include "netif/viewiface.h"
 #include "policy/blocklist.h"
 #include "policy/cdbfile.h"
 #include "runtime/lock.h"
 #include "runtime/trace.h"
-#include "shell/callpoints.h"
+#include "shell/announce.h"
+#include "shell/lanfile.h"
+#include "shell/supervise.h"
 
 std::atomic<uint32_t> housekeeping_runs{0};
 

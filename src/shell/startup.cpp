@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "policy/cdbfile.h"
+#include "rorez/rorez.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
@@ -25,12 +26,13 @@
 #include "runtime/task.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
-#include "rorez/rorez.h"
-#include "shell/callpoints.h"
 #include "shell/cmdline.h"
 #include "shell/console.h"
 #include "shell/crash_report.h"
 #include "shell/housekeeping.h"
+#include "shell/register.h"
+#include "shell/supervise.h"
+#include "shell/tray.h"
 #include "webui/pagedir.h"
 
 #include <atomic>
@@ -135,6 +137,7 @@ int agent_start()
         tv_log(0, "Can't init packet buffers\n");
         return rc;
     }
+    agent_register();
     rc = params_read(PARAMS_FILE);
     if (rc != 0) {
         tv_log(0, "Can't read configuration file.\n");

@@ -11,7 +11,6 @@
 #include "rorez/forms.h"
 #include "runtime/heap.h"
 #include "runtime/trace.h"
-#include "shell/callpoints.h"
 #include "webui/hostdisplay.h"
 
 #include <algorithm>

@@ -1,9 +1,12 @@
 #include "webui/pagedir.h"
 
+#include "alerts/alerts.h"
 #include "config/access.h"
+#include "config/users.h"
 #include "rorez/forms.h"
 #include "rorez/ssi.h"
 #include "runtime/trace.h"
+#include "webui/assets.h"
 #include "webui/blockcells.h"
 #include "webui/blockedpage.h"
 #include "webui/blockpages.h"
@@ -153,9 +156,14 @@ const char* form_gate(WebSession* s)
     return webui_run_form(s, d->form);
 }
 
+// The page check of a request, with the refusal of a valid user logged.
 int access_check(const EmFile* file, const char* user, const char* password)
 {
-    return page_access(file->name, user, password);
+    const User* refused = nullptr;
+    int ok = page_access(file->name, user, password, &refused);
+    if (refused)
+        tv_log(0, "Valid user %s (password OK) failed to access file %s\n", refused->name, file->name);
+    return ok;
 }
 
 int print_variable(WebSession* s, unsigned number) { return ssi_variable_print(s, number); }
@@ -170,6 +178,7 @@ const PageDef* page_defs()
 
 int webui_register()
 {
+    em_set_assets(webui_assets, webui_asset_count);
     const PageDef* defs = page_defs();
     int rc = 0;
     for (unsigned i = 0; i < PAGE_DIR_SIZE; i++) {
@@ -225,7 +234,7 @@ int webui_session_access(WebSession* s, const EmFile* file)
 {
     char user[WI_CRED_MAX + 1], password[WI_CRED_MAX + 1];
     wi_basicauth(s->authorization, user, password);
-    int ok = page_access(file->name, user, password);
+    int ok = access_check(file, user, password);
     memset(password, 0, sizeof password);
     return ok;
 }

@@ -15,3 +15,6 @@ struct WhoisServer {
 extern WhoisServer whois_servers[MAX_WHOIS];
 
 void whois_clear();
+
+// The "Whois server", "Whois port" and "Whois type" lines of the parameters file.
+void whois_params_register();

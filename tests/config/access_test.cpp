@@ -1,5 +1,5 @@
-#include "config/access.h"
 #include "../textfile.h"
+#include "config/access.h"
 
 #include "../runtime/capture.h"
 #include "alerts/alerts.h"
@@ -66,21 +66,19 @@ protected:
     OutputCapture capture_;
 };
 
-std::string refused(const std::string& user, const std::string& file)
-{
-    return "Valid user " + user + " (password OK) failed to access file " + file + "\n";
-}
-
-TEST_F(Access, TypicalUserOpensItsPagesAndTheRefusalIsLogged)
+TEST_F(Access, TypicalUserOpensItsPagesAndTheRefusalNamesTheUser)
 {
     add("typical", "pw", PERM_TYPICAL);
     EXPECT_NE(page_access("urls.htm", "typical", "pw"), 0);
     EXPECT_NE(page_access("netmap.htm", "typical", "pw"), 0);
     EXPECT_NE(page_access("menus.htm", "typical", "pw"), 0);  // mask 0: any valid user
-    EXPECT_EQ(page_access("config.htm", "typical", "pw"), 0);
-    std::string text = log();
-    EXPECT_NE(text.find(refused("typical", "config.htm")), std::string::npos) << text;
-    EXPECT_EQ(text.find("urls.htm"), std::string::npos) << text;
+    const User* who = nullptr;
+    EXPECT_EQ(page_access("config.htm", "typical", "pw", &who), 0);
+    ASSERT_NE(who, nullptr);
+    EXPECT_STREQ(who->name, "typical");
+    who = nullptr;
+    EXPECT_NE(page_access("urls.htm", "typical", "pw", &who), 0);
+    EXPECT_EQ(who, nullptr);
 }
 
 TEST_F(Access, MasksShareAnyBit)
@@ -113,19 +111,20 @@ TEST_F(Access, CredentialsMustMatchExactly)
 {
     add("admin", "secret", PERM_ADMIN);
     add("Admin", "other", PERM_TYPICAL);
-    EXPECT_NE(page_access("config.htm", "admin", "secret"), 0);
-    EXPECT_EQ(page_access("config.htm", "Admin", "other"), 0);   // another user, fewer rights
+    const User* who = nullptr;
+    EXPECT_NE(page_access("config.htm", "admin", "secret", &who), 0);
+    EXPECT_EQ(page_access("config.htm", "Admin", "other", &who), 0);  // another user, fewer rights
+    ASSERT_NE(who, nullptr);
+    EXPECT_STREQ(who->name, "Admin");
     EXPECT_NE(page_access("urls.htm", "Admin", "other"), 0);
-    EXPECT_EQ(page_access("urls.htm", "Admin", "secret"), 0);
-    EXPECT_EQ(page_access("urls.htm", "admin", "Secret"), 0);
-    EXPECT_EQ(page_access("urls.htm", "ADMIN", "secret"), 0);
-    EXPECT_EQ(page_access("index.htm", "", ""), 0);
-    EXPECT_EQ(page_access("index.htm", "nobody", ""), 0);
-    // Only the valid user without the bit is logged; wrong credentials are not.
-    std::string text = log();
-    size_t first = text.find("failed to access");
-    EXPECT_NE(text.find(refused("Admin", "config.htm")), std::string::npos) << text;
-    EXPECT_EQ(text.find("failed to access", first + 1), std::string::npos) << text;
+    // Wrong credentials name nobody: only a valid user without the bit is refused by name.
+    who = nullptr;
+    EXPECT_EQ(page_access("urls.htm", "Admin", "secret", &who), 0);
+    EXPECT_EQ(page_access("urls.htm", "admin", "Secret", &who), 0);
+    EXPECT_EQ(page_access("urls.htm", "ADMIN", "secret", &who), 0);
+    EXPECT_EQ(page_access("index.htm", "", "", &who), 0);
+    EXPECT_EQ(page_access("index.htm", "nobody", "", &who), 0);
+    EXPECT_EQ(who, nullptr);
 }
 
 TEST_F(Access, NamesWithoutRows)

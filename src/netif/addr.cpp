@@ -1,5 +1,5 @@
 // The address tests of the analysers.
-#include "analysis/addr.h"
+#include "netif/addr.h"
 
 #include "netif/nets.h"
 

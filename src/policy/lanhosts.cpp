@@ -1,3 +1,3 @@
-#include "policy/callpoints.h"
+#include "policy/lanhosts.h"
 
 void lan_host_record(const char*, size_t) {}

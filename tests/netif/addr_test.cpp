@@ -1,6 +1,7 @@
 // The dotted-address parser and the address tests against an interface.
-#include "analysis/addr.h"
+#include "netif/addr.h"
 #include "netif/nets.h"
+#include "runtime/addrtext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The parser of dotted IPv4 text used by the console, the files and the pages.
-#include "analysis/addr.h"
+#include "runtime/addrtext.h"
 
 namespace {
 const char MSG_CHARS[] = "All chars must be digits or dots";

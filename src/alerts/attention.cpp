@@ -1,0 +1,3 @@
+#include "alerts/attention.h"
+
+void tray_attention(int, int) {}

@@ -1,0 +1,3 @@
+#include "alerts/blocklog.h"
+
+void blocklog_push(const char*) {}

@@ -1,0 +1,3 @@
+#include "analysis/peerinput.h"
+
+void peer_input(pktbuf*, const Ipv4*) {}

@@ -1,4 +1,0 @@
-#include "netdb/callpoints.h"
-
-void dns_reverse_lookup(IpHost*) {}
-int virus_hashload() { return 0; }

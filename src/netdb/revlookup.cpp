@@ -1,0 +1,3 @@
+#include "netdb/revlookup.h"
+
+void dns_reverse_lookup(IpHost*) {}

@@ -1,0 +1,3 @@
+#include "netdb/virusload.h"
+
+int virus_hashload() { return 0; }

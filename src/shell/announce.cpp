@@ -1,0 +1,3 @@
+#include "shell/announce.h"
+
+void peer_timer() {}

@@ -1,0 +1,3 @@
+#include "shell/lanfile.h"
+
+void lan_file_write() {}

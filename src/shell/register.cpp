@@ -1,0 +1,18 @@
+#include "shell/register.h"
+
+#include "alerts/alerts.h"
+#include "analysis/rx.h"
+#include "netif/capture.h"
+#include "netif/viewiface.h"
+#include "rorez/emfs.h"
+#include "webui/assets.h"
+#include "whois/servers.h"
+
+void agent_register()
+{
+    capture_set_handler(tv_rx);
+    alerts_params_register();
+    viewiface_params_register();
+    whois_params_register();
+    em_set_assets(webui_assets, webui_asset_count);
+}
