@@ -8,6 +8,7 @@
 #include "netdb/kinds.h"
 #include "netdb/lanstate.h"
 #include "netdb/reclaim.h"
+#include "netdb/unlink.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/lock.h"
@@ -121,19 +122,9 @@ Conn* conn_unlink(Conn* c, int bucket)
         return nullptr;
     }
     Conn* succ;
-    {
-        std::lock_guard<std::mutex> lk(g_link_mu);
-        std::atomic<Conn*>* link = &conn_table[bucket];
-        while (link->load() && link->load() != c)
-            link = &link->load()->next;
-        if (!link->load()) {
-            trap();
-            return nullptr;
-        }
-        c->gone.store(1);
-        succ = c->next.load();
-        // The record keeps its own next: a walker standing on it goes on.
-        link->store(succ);
+    if (bucket_unlink(g_link_mu, &conn_table[bucket], c, &succ) == Unlink::absent) {
+        trap();
+        return nullptr;
     }
     if (c->iface >= 0 && c->iface < MAXNETS)
         lanstate[c->iface].conns.fetch_sub(1);

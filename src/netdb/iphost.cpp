@@ -3,6 +3,7 @@
 #include "netdb/hosts.h"
 #include "netdb/names.h"
 #include "netdb/reclaim.h"
+#include "netdb/unlink.h"
 #include "netif/addr.h"
 #include "netif/nets.h"
 #include "runtime/clock.h"
@@ -98,23 +99,13 @@ IpHost* iphost_unlink(IpHost* h, int bucket)
         return nullptr;
     }
     IpHost* succ;
-    {
-        std::lock_guard<std::mutex> lk(g_link_mu);
-        std::atomic<IpHost*>* link = &iphost_table[bucket];
-        while (link->load() && link->load() != h)
-            link = &link->load()->next;
-        if (!link->load()) {
-            trap();
-            return nullptr;
-        }
-        succ = h->next.load();
-        if (h == iphost_placeholder.load()) {
-            // Contested addresses need it for as long as the agent runs.
-            trap();
-            return succ;
-        }
-        h->gone.store(1);
-        link->store(succ);
+    // The placeholder stays, for contested addresses need it as long as the
+    // agent runs: a trap and its successor. Absent: a trap and none.
+    Unlink u = bucket_unlink(g_link_mu, &iphost_table[bucket], h, &succ,
+                             [](IpHost* r) { return r != iphost_placeholder.load(); });
+    if (u != Unlink::done) {
+        trap();
+        return succ;
     }
     MacHost* o = h->owner.load();
     if (o && o->iphost.load() == h)

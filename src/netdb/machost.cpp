@@ -6,6 +6,7 @@
 #include "netdb/hosts.h"
 #include "netdb/lanstate.h"
 #include "netdb/reclaim.h"
+#include "netdb/unlink.h"
 #include "netif/nets.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
@@ -159,21 +160,15 @@ MacHost* machost_unlink(MacHost* h, int bucket, HostBatch* batch)
         return nullptr;
     }
     MacHost* succ;
-    {
-        std::lock_guard<std::mutex> lk(g_link_mu);
-        std::atomic<MacHost*>* link = &machost_table[bucket];
-        while (link->load() && link->load() != h)
-            link = &link->load()->next;
-        if (!link->load()) {
-            trap();
-            return nullptr;
-        }
-        // Frames of its interface are turned away until the batch ends, so
-        // none finds it or makes new pointers to it meanwhile.
-        batch_suspend(batch, h->iface);
-        h->gone.store(1);
-        succ = h->next.load();
-        link->store(succ);
+    // Frames of its interface are turned away until the batch ends, so none
+    // finds it or makes new pointers to it meanwhile.
+    auto suspend = [batch](MacHost* r) {
+        batch_suspend(batch, r->iface);
+        return true;
+    };
+    if (bucket_unlink(g_link_mu, &machost_table[bucket], h, &succ, suspend) == Unlink::absent) {
+        trap();
+        return nullptr;
     }
     if (h->iface >= 0 && h->iface < MAXNETS)
         lanstate[h->iface].hosts.fetch_sub(1);

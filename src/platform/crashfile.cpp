@@ -1,5 +1,7 @@
 #include "platform/crashfile.h"
 
+#include "platform/openin.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,15 +10,10 @@
 
 int plat_report_create(const char* dir, const char* name)
 {
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0)
-        return -errno;
     // O_NONBLOCK: a planted FIFO must not hang the crash handler in open.
-    int fd = openat(dfd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    int e = errno;
-    close(dfd);
+    int fd = plat_open_in(dir, 0, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
-        return -e;
+        return -errno;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);

@@ -2,6 +2,7 @@
 // map, the report file, the sender's start and the fault-time clock.
 #include "platform/crashfile.h"
 #include "../textfile.h"
+#include "tempdir.h"
 #include "platform/procmem.h"
 #include "platform/spawn.h"
 #include "platform/sysinfo.h"
@@ -26,20 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/tvplatXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 void collect(const PlatModule* m, void* ctx) { static_cast<std::vector<PlatModule>*>(ctx)->push_back(*m); }
 }  // namespace
 
