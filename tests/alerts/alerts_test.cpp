@@ -5,7 +5,6 @@
 #include "../runtime/capture.h"
 #include "alerts/logfile.h"
 #include "runtime/clock.h"
-#include "runtime/lock.h"
 #include "runtime/timeutil.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +33,6 @@ class Alerts : public testing::Test {
 protected:
     void SetUp() override
     {
-        static bool ready = [] {
-            locks_create();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
         char tmpl[] = "/tmp/alerts_testXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;

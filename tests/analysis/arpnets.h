@@ -10,7 +10,6 @@
 #include "analysis/arp.h"
 #include "netif/nets.h"
 #include "runtime/clock.h"
-#include "runtime/lock.h"
 #include "runtime/pkbuf.h"
 
 #include "../runtime/capture.h"
@@ -114,16 +113,6 @@ inline pktbuf* datagram(uint8_t fill, uint32_t n = 40, int iface = 0)
 struct ArpNets : testing::Test {
     OutputCapture out;
     uint32_t small_free = 0;
-
-    static void SetUpTestSuite()
-    {
-        static bool ready = [] {
-            locks_create();
-            pk_init();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
-    }
 
     void SetUp() override
     {

@@ -12,7 +12,6 @@
 #include "netdb/lanstate.h"
 #include "netif/nets.h"
 #include "runtime/clock.h"
-#include "runtime/lock.h"
 #include "runtime/pkbuf.h"
 
 #include "../runtime/capture.h"
@@ -129,15 +128,6 @@ struct DecoderLan : testing::Test {
     std::string dir, log_name, backup_name, console;
     LogFiles saved_log{};
     uint32_t empty_base = 0;
-
-    static void SetUpTestSuite()
-    {
-        static bool ready = [] {
-            locks_create();
-            return pk_init() == 0 && alerts_init() == 0 && placeholder_create() == 0;
-        }();
-        ASSERT_TRUE(ready);
-    }
 
     void SetUp() override
     {

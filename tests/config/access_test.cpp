@@ -6,7 +6,6 @@
 #include "alerts/logfile.h"
 #include "config/params.h"
 #include "config/users.h"
-#include "runtime/lock.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +22,6 @@ class Access : public testing::Test {
 protected:
     void SetUp() override
     {
-        static bool ready = [] {
-            locks_create();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
         char tmpl[] = "/tmp/access_testXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;

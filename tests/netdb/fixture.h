@@ -13,7 +13,6 @@
 #include "platform/thread.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
-#include "runtime/lock.h"
 #include "runtime/task.h"
 
 #include <gtest/gtest.h>
@@ -58,11 +57,6 @@ class NetDb : public testing::Test {
 protected:
     void SetUp() override
     {
-        static bool ready = [] {
-            locks_create();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
         register_test_task();
         params_reset();
         alert_masks_reset();

@@ -189,9 +189,6 @@ struct NetifLan : testing::Test {
         if (!getenv("TARVIK_LAN_DEV"))
             return;
         trace_set_console_sink(sink);
-        locks_create();
-        ASSERT_EQ(pk_init(), 0);
-        ASSERT_EQ(alerts_init(), 0);
         ASSERT_EQ(nets_attach(), 0);
         i0 = index_of(env("TARVIK_LAN_DEV"));
         i1 = index_of(env("TARVIK_LAN_DEV2"));

@@ -7,7 +7,6 @@
 #include "netif/dnsservers.h"
 #include "netif/nets.h"
 #include "netif/winp.h"
-#include "runtime/lock.h"
 #include "runtime/pkbuf.h"
 
 #include "../runtime/capture.h"
@@ -29,16 +28,6 @@ uint32_t ip(const char* dotted)
 // Two made-up interfaces in the table, taken away again afterwards.
 struct Netif : testing::Test {
     OutputCapture out;
-
-    static void SetUpTestSuite()
-    {
-        static bool ready = [] {
-            locks_create();
-            pk_init();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
-    }
 
     void SetUp() override
     {

@@ -3,6 +3,7 @@
 #include "../runtime/capture.h"
 #include "fixture.h"
 #include "policy/blockset.h"
+#include "runtime/lock.h"
 
 #include <algorithm>
 #include <atomic>

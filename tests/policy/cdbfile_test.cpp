@@ -54,8 +54,6 @@ protected:
     void SetUp() override
     {
         PolicyTest::SetUp();
-        static bool ready = alerts_init() == 0;
-        ASSERT_TRUE(ready);
         char tmpl[] = "/tmp/policy_cdbXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;

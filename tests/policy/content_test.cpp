@@ -34,8 +34,6 @@ protected:
     void SetUp() override
     {
         PolicyTest::SetUp();
-        static bool ready = alerts_init() == 0;
-        ASSERT_TRUE(ready);
         char tmpl[] = "/tmp/policy_contentXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;

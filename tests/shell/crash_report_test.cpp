@@ -9,7 +9,6 @@
 #include "platform/fault.h"
 #include "platform/sysinfo.h"
 #include "runtime/agentinfo.h"
-#include "runtime/lock.h"
 #include "runtime/panic.h"
 #include "runtime/task.h"
 #include "shell/console.h"
@@ -221,7 +220,6 @@ TEST_F(CrashReport, ReadOfAddressZeroInATask)
     EXPECT_EXIT(
         {
             arm("WinMain");
-            locks_create();
             snprintf(g_task.name, sizeof g_task.name, "Capture 1");
             g_task.label = "PacketThreadProc";
             g_task.entry = reader_task;
@@ -303,7 +301,6 @@ TEST_F(CrashReport, EachFaultGetsItsCode)
         {"abort", [] { abort(); }, " caused an Unknown exception type (0xc0000409) exception"},
         {"overflow", [] {
              // A task's stack, overflowed: the handler runs on the alternate one.
-             locks_create();
              snprintf(g_task.name, sizeof g_task.name, "Alerts");
              g_task.label = "te_alert";
              g_task.entry = recursing_task;

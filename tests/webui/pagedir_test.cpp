@@ -10,7 +10,6 @@
 #include "config/users.h"
 #include "rorez/forms.h"
 #include "runtime/agentinfo.h"
-#include "runtime/lock.h"
 #include "webui/execcmd.h"
 #include "webui/pagestate.h"
 #include "webui/ssivars.h"
@@ -376,11 +375,6 @@ TEST(WebuiForms, ResultPageIsCheckedLikeARequest)
 {
     OutputCapture capture;
     // The refusal goes to a log of the test's own.
-    static bool ready = [] {
-        locks_create();
-        return alerts_init() == 0;
-    }();
-    ASSERT_TRUE(ready);
     char tmpl[] = "/tmp/webui_testXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string log_name = std::string(tmpl) + "/tarvik.log", backup = std::string(tmpl) + "/tarvikbk.log";
