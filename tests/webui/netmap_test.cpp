@@ -1,5 +1,6 @@
 #include "../netdb/fixture.h"
 #include "pagerun.h"
+#include "pages.h"
 #include "policy/blocklist.h"
 #include "netdb/kinds.h"
 #include "netdb/names.h"
@@ -34,15 +35,7 @@ class NetMap : public NetDb {
 protected:
     void SetUp() override
     {
-        // The first result page opened sets up what the file system keeps
-        // for good; that is not a record the handlers leave behind.
-        static bool warm = [] {
-            WebSession* s = wi_newsess();
-            wi_redirect(s, "netmap.htm");
-            wi_delsess(s);
-            return true;
-        }();
-        (void)warm;
+        warm_result_page("netmap.htm");
         NetDb::SetUp();
         saved_view_ = viewed_iface.load();
         saved_count_ = nets_count.load();

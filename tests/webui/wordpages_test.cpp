@@ -1,6 +1,7 @@
 // The content words page and its forms against the live word table.
 #include "../policy/fixture.h"
 #include "pagerun.h"
+#include "pages.h"
 #include "config/params.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
@@ -26,7 +27,6 @@ protected:
 
     void SetUp() override
     {
-        webui_register();
         PolicyTest::SetUp();
         params_reset();
     }
@@ -35,9 +35,6 @@ protected:
         liststate_reset();
         params_reset();
         PolicyTest::TearDown();
-        em_set_directory(nullptr);
-        wi_set_varprint(nullptr);
-        wi_set_exec(nullptr);
     }
     static std::string queued(const WebSession* s) { return page_queued(s); }
     std::string run(Include fn, const std::string& args) { return page_include(fn, args.c_str()); }
@@ -67,6 +64,7 @@ protected:
         int n = tv_findword(text, strlen(text), found, 4);
         return n > 0 ? found[0] : nullptr;
     }
+    RegisteredPages pages_;
 };
 }  // namespace
 
