@@ -1,5 +1,6 @@
 #include "alerts/alerts.h"
 #include "../ip4.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 
 #include "../runtime/capture.h"
@@ -11,9 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,11 +32,8 @@ class Alerts : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/alerts_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        log_name_ = dir_ + "/tarvik.log";
-        backup_name_ = dir_ + "/tarvikbk.log";
+        log_name_ = dir_.file("tarvik.log");
+        backup_name_ = dir_.file("tarvikbk.log");
         saved_ = log_files;
         log_files.name = log_name_.c_str();
         log_files.backup = backup_name_.c_str();
@@ -59,8 +55,6 @@ protected:
         ticks.store(0);
         tv_lastresume.store(0);
         alert_masks_reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
     // Runs the queued events and returns what reached the console.
     std::string deliver()
@@ -70,7 +64,8 @@ protected:
         return OutputCapture::console();
     }
     OutputCapture out_;
-    std::string dir_, log_name_, backup_name_;
+    TempDir dir_{"alerts_test"};
+    std::string log_name_, backup_name_;
     LogFiles saved_;
 };
 

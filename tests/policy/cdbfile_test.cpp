@@ -1,4 +1,5 @@
 #include "policy/cdbfile.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 
 #include "../runtime/capture.h"
@@ -8,9 +9,7 @@
 #include "policy/blockset.h"
 #include "policy/cdbrecord.h"
 
-#include <fstream>
 #include <openssl/evp.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,14 +53,11 @@ protected:
     void SetUp() override
     {
         PolicyTest::SetUp();
-        char tmpl[] = "/tmp/policy_cdbXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        file_ = dir_ + "/local.cdb";
+        file_ = dir_.file("local.cdb");
         snprintf(local()->file, sizeof local()->file, "%s", file_.c_str());
         saved_log_ = log_files;
-        log_name_ = dir_ + "/tarvik.log";
-        backup_name_ = dir_ + "/tarvikbk.log";
+        log_name_ = dir_.file("tarvik.log");
+        backup_name_ = dir_.file("tarvikbk.log");
         log_files.name = log_name_.c_str();
         log_files.backup = backup_name_.c_str();
         saved_mask_ = alerts[ALERT_CMFILE].mask.load();
@@ -74,8 +70,6 @@ protected:
         alerts_run_pending();
         log_files = saved_log_;
         alerts[ALERT_CMFILE].mask.store(saved_mask_);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
         PolicyTest::TearDown();
     }
     // The log lines and the console output since the last call.
@@ -127,7 +121,8 @@ protected:
         set_addimage(&blocklists, mac, 16, "printer.gif", local(), &err);
         local()->entry_count++;
     }
-    std::string dir_, file_, log_name_, backup_name_;
+    TempDir dir_{"policy_cdb"};
+    std::string file_, log_name_, backup_name_;
     LogFiles saved_log_;
     uint32_t saved_mask_;
     OutputCapture out_;
@@ -436,7 +431,7 @@ TEST_F(Cdb, AChangeIsSavedOnceItHasSettled)
     EXPECT_NE(slurp(file_).find("Status: Whitelist"), std::string::npos);
     // A failed write is tried again later, not every second.
     tv_newname("b.example", local());
-    std::string bad = dir_ + "/no/such/dir/local.cdb";
+    std::string bad = dir_.file("no/such/dir/local.cdb");
     snprintf(local()->file, sizeof local()->file, "%s", bad.c_str());
     ticks.store(ticks.load() + SETTLE_TICKS);
     community_settle();

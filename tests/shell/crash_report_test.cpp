@@ -3,6 +3,7 @@
 // faults, writes "dumplog.txt" into a directory of the test's own, starts a
 // stand-in sender and ends; the parent then reads what was left behind.
 #include "shell/crash_report.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 
 #include "platform/clock.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex.h>
 #include <sstream>
 #include <string>
@@ -137,6 +139,7 @@ void expect_report_shape(const std::string& r, const std::string& label)
 }
 
 struct CrashReport : testing::Test {
+    std::optional<TempDir> made;  // by the parent; a child finds it through DIR_ENV and leaves it
     fs::path dir;
     fs::path sender;
 
@@ -147,10 +150,8 @@ struct CrashReport : testing::Test {
         if (const char* d = getenv(DIR_ENV)) {
             dir = d;
         } else {
-            char tmpl[] = "/tmp/tvcrashXXXXXX";
-            ASSERT_NE(mkdtemp(tmpl), nullptr);
-            dir = tmpl;
-            setenv(DIR_ENV, tmpl, 1);
+            dir = made.emplace("tvcrash").path();
+            setenv(DIR_ENV, dir.c_str(), 1);
         }
         sender = dir / "sender.sh";
         std::ofstream(sender) << SENDER_SCRIPT;
@@ -161,8 +162,7 @@ struct CrashReport : testing::Test {
     void TearDown() override
     {
         unsetenv(DIR_ENV);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        made.reset();
     }
 
     std::string report() { return slurp(dir / "dumplog.txt"); }

@@ -2,6 +2,7 @@
 #include "../policy/fixture.h"
 #include "pagerun.h"
 #include "pages.h"
+#include "../tempdir.h"
 #include "config/params.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,12 +120,7 @@ TEST_F(WordPages, EditWord)
 
 TEST_F(WordPages, ToggleSwitchesContentScanningAndSaves)
 {
-    char old[PATH_MAX];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    std::string dir = testing::TempDir() + "wordpages_toggle";
-    mkdir(dir.c_str(), 0700);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    unlink(PARAMS_FILE);
+    TempDir dir("wordpages_toggle", TempDir::Enter);
     uint32_t before = params.config_flags;
     // The toggle wins over the word fields of the same request.
     EXPECT_EQ(form(editword_cgi, "cc_toggle=on&thisword=nothing&opcode=zap"), "show content.htm");
@@ -134,9 +129,6 @@ TEST_F(WordPages, ToggleSwitchesContentScanningAndSaves)
     EXPECT_EQ(stat(PARAMS_FILE, &st), 0);
     EXPECT_EQ(form(editword_cgi, "cc_toggle=on"), "show content.htm");
     EXPECT_EQ(params.config_flags, before);
-    unlink(PARAMS_FILE);
-    ASSERT_EQ(chdir(old), 0);
-    rmdir(dir.c_str());
 }
 
 TEST_F(WordPages, ListSortedWithRowBreaks)
