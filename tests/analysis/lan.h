@@ -14,6 +14,8 @@
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
 
+#include "../ip4.h"
+#include "../mac.h"
 #include "../runtime/capture.h"
 #include "../tempdir.h"
 #include "../textfile.h"
@@ -21,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,17 +30,6 @@
 #include <vector>
 
 using Bytes8 = std::vector<uint8_t>;
-
-struct Mac {
-    uint8_t b[6];
-};
-
-inline uint32_t ip4(const char* s)
-{
-    in_addr a{};
-    inet_pton(AF_INET, s, &a);
-    return a.s_addr;
-}
 
 inline void put16(Bytes8& v, uint16_t x)
 {

@@ -3,6 +3,7 @@
 #pragma once
 #include "../runtime/capture.h"
 #include "../ip4.h"
+#include "../mac.h"
 #include "alerts/alerts.h"
 #include "config/params.h"
 #include "netdb/conns.h"
@@ -20,10 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-struct Mac {
-    uint8_t b[6];
-};
 
 inline size_t count_of(const std::string& s, const std::string& what)
 {

@@ -14,6 +14,8 @@
 #include "runtime/pkbuf.h"
 #include "runtime/trace.h"
 
+#include "../ip4.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -89,13 +91,6 @@ bool mac_of(const std::string& dev, uint8_t mac[6])
     for (int i = 0; i < 6; i++)
         mac[i] = (uint8_t)b[i];
     return true;
-}
-
-uint32_t ip_of(const char* dotted)
-{
-    in_addr a{};
-    inet_pton(AF_INET, dotted, &a);
-    return a.s_addr;
 }
 
 int index_of(const char* dev)
@@ -229,17 +224,17 @@ TEST_F(NetifLan, BindsEachVethWithItsSettings)
         EXPECT_TRUE(netdevs[i].flags.load() & ND_BOUND);
         EXPECT_EQ(netdevs[i].task.state.load(), TS_READY);
     }
-    EXPECT_EQ(nets[i0].ipaddr.load(), ip_of(env("TARVIK_LAN_IP")));
-    EXPECT_EQ(nets[i0].netmask.load(), ip_of("255.255.255.0"));
-    EXPECT_EQ(nets[i0].router.load(), ip_of(env("TARVIK_LAN_ROUTER")));
+    EXPECT_EQ(nets[i0].ipaddr.load(), ip4(env("TARVIK_LAN_IP")));
+    EXPECT_EQ(nets[i0].netmask.load(), ip4("255.255.255.0"));
+    EXPECT_EQ(nets[i0].router.load(), ip4(env("TARVIK_LAN_ROUTER")));
     EXPECT_EQ(nets[i0].link_state.load(), IF_UP);
     EXPECT_FALSE(nets[i0].flags.load() & NF_DHCP);  // a permanent address
     // The second has a leased address and no router.
-    EXPECT_EQ(nets[i1].ipaddr.load(), ip_of(env("TARVIK_LAN_IP2")));
+    EXPECT_EQ(nets[i1].ipaddr.load(), ip4(env("TARVIK_LAN_IP2")));
     EXPECT_TRUE(nets[i1].flags.load() & NF_DHCP);
     EXPECT_EQ(nets[i1].router.load(), 0u);
     EXPECT_EQ(nets[i1].link_state.load(), IF_DOWN);
-    EXPECT_EQ(dnsservers[0].load(), ip_of(env("TARVIK_LAN_ROUTER")));
+    EXPECT_EQ(dnsservers[0].load(), ip4(env("TARVIK_LAN_ROUTER")));
 }
 
 TEST_F(NetifLan, CountsEveryFrameFromAnotherHost)
@@ -303,7 +298,7 @@ TEST_F(NetifLan, SentFrameArrivesByteExact)
     FILE* td = popen(cmd.c_str(), "r");
     char line[256];
     ASSERT_TRUE(fgets(line, sizeof line, td));  // "listening on ..."
-    uint32_t peer_ip = ip_of(env("TARVIK_LAN_ROUTER"));
+    uint32_t peer_ip = ip4(env("TARVIK_LAN_ROUTER"));
     pktbuf* p = build_frame(i0, peer_mac, nets[i0].ipaddr.load(), peer_ip, 253, 300);
     ASSERT_TRUE(p);
     std::string sent(reinterpret_cast<char*>(p->data), p->datalen);
@@ -331,7 +326,7 @@ TEST_F(NetifLan, FrameToThisComputerReachesItsOwnStack)
     a.sin_port = htons(40999);
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const uint16_t paylen = 8 + 5;
-    pktbuf* p = build_frame(i0, nets[i0].mac, ip_of(env("TARVIK_LAN_ROUTER")), nets[i0].ipaddr.load(), 17, paylen);
+    pktbuf* p = build_frame(i0, nets[i0].mac, ip4(env("TARVIK_LAN_ROUTER")), nets[i0].ipaddr.load(), 17, paylen);
     ASSERT_TRUE(p);
     uint8_t* udp = p->data + 34;
     const uint8_t hdr[8] = {0x9c, 0x40, 0xa0, 0x27, 0, (uint8_t)paylen, 0, 0};  // 40000 -> 40999, no checksum
@@ -349,7 +344,7 @@ TEST_F(NetifLan, FrameToThisComputerReachesItsOwnStack)
 TEST_F(NetifLan, SendErrorsAreCountedAndASendThatWorksAgainIsReported)
 {
     std::string dev = env("TARVIK_LAN_DEV");
-    uint32_t peer_ip = ip_of(env("TARVIK_LAN_ROUTER"));
+    uint32_t peer_ip = ip4(env("TARVIK_LAN_ROUTER"));
     // Frames longer than the link takes fail; after a resume they do not disable the interface.
     tv_resumed.store(1);
     ASSERT_EQ(sh("ip link set " + dev + " mtu 1000"), 0);
@@ -429,7 +424,7 @@ TEST_F(NetifLan, DownedAdapterIsNotUpAndCaptureResumesWithoutSpinning)
     ASSERT_EQ(sh("ip link set " + dev + " down"), 0);
     ASSERT_TRUE(wait_until([&] { return nets[i0].link_state.load() == IF_DOWN; }));
     size_t mark = out_mark();
-    uint32_t peer_ip = ip_of(env("TARVIK_LAN_ROUTER"));
+    uint32_t peer_ip = ip4(env("TARVIK_LAN_ROUTER"));
     EXPECT_EQ(nd_send(build_frame(i0, peer_mac, nets[i0].ipaddr.load(), peer_ip, 253, 100)), -1);
     EXPECT_NE(out_since(mark).find("nd_send: iface " + dev + " not up\n"), std::string::npos);
 
@@ -459,7 +454,7 @@ TEST_F(NetifLan, DownedAdapterIsNotUpAndCaptureResumesWithoutSpinning)
 TEST_F(NetifLan, AddressReadsLandInTheirOwnEntryAndFindALaterLease)
 {
     std::string dev2 = env("TARVIK_LAN_DEV2");
-    uint32_t ip0 = ip_of(env("TARVIK_LAN_IP")), ip1 = ip_of(env("TARVIK_LAN_IP2"));
+    uint32_t ip0 = ip4(env("TARVIK_LAN_IP")), ip1 = ip4(env("TARVIK_LAN_IP2"));
     std::atomic<bool> stop{false}, crossed{false};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; t++)
@@ -490,7 +485,7 @@ TEST_F(NetifLan, AddressReadsLandInTheirOwnEntryAndFindALaterLease)
     EXPECT_EQ(tv_winp(i1), -8);
     ASSERT_EQ(sh("ip addr add 10.78.0.30/24 dev " + dev2 + " valid_lft 600 preferred_lft 600"), 0);
     EXPECT_EQ(tv_winp(i1), 0);
-    EXPECT_EQ(nets[i1].ipaddr.load(), ip_of("10.78.0.30"));
+    EXPECT_EQ(nets[i1].ipaddr.load(), ip4("10.78.0.30"));
     EXPECT_TRUE(nets[i1].flags.load() & NF_DHCP);
     EXPECT_TRUE(netdevs[i1].flags.load() & ND_WORKING);
     EXPECT_EQ(nets[i0].ipaddr.load(), ip0);
