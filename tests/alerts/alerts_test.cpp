@@ -1,5 +1,6 @@
 #include "alerts/alerts.h"
 #include "../ip4.h"
+#include "../mac.h"
 #include "../tempdir.h"
 #include "../textfile.h"
 
@@ -121,7 +122,7 @@ TEST_F(Alerts, LongRunOfRaisesKeepsTheShiftInRange)
 
 TEST_F(Alerts, ResumeGuardQuietsNewComputersAndMissingAddresses)
 {
-    const uint8_t mac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const Mac mac = {{0, 0x11, 0x22, 0x33, 0x44, 0x55}};
     int64_t now = wall_seconds();
     struct Case {
         int alert;
@@ -143,7 +144,7 @@ TEST_F(Alerts, ResumeGuardQuietsNewComputersAndMissingAddresses)
         ticks.store(c.tick);
         tv_lastresume.store(c.lastresume);
         if (c.alert == ALERT_NEWMAC)
-            tv_alert_newmac(mac, true, false, nullptr, 0, 0);
+            tv_alert_newmac(mac.b, true, false, nullptr, 0, 0);
         else
             tv_alert(&alerts[c.alert], nullptr, "eth0");
         EXPECT_EQ(count_of(deliver(), "ALERT: "), c.delivered ? 1u : 0u)
@@ -153,21 +154,21 @@ TEST_F(Alerts, ResumeGuardQuietsNewComputersAndMissingAddresses)
 
 TEST_F(Alerts, ComposedTexts)
 {
-    const uint8_t mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-    const uint8_t group[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
+    const Mac mac = {{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}};
+    const Mac group = {{0x01, 0x00, 0x5e, 0x00, 0x00, 0x01}};
     AlertBackoff b = {};
     const std::string newmac = "A new computer has appeared on the local network\n MAC address: ";
     struct Case {
         std::function<void()> raise;
         std::string text;
     } cases[] = {
-        {[&] { tv_alert_newmac(mac, true, true, "alpha", ip4(192, 168, 1, 7), 4); },
+        {[&] { tv_alert_newmac(mac.b, true, true, "alpha", ip4(192, 168, 1, 7), 4); },
          newmac + "00 1a 2b 3c 4d 5e \n name: alpha, \n IP address: 192.168.1.7\n- DHCP request\n"},
-        {[&] { tv_alert_newmac(mac, true, true, "", 0, 3); },
+        {[&] { tv_alert_newmac(mac.b, true, true, "", 0, 3); },
          newmac + "00 1a 2b 3c 4d 5e No IP address (0.0.0.0)\n- NetBios packet\n"},
-        {[&] { tv_alert_newmac(mac, true, false, "alpha", ip4(10, 0, 0, 1), 4); }, newmac + "00 1a 2b 3c 4d 5e "},
-        {[&] { tv_alert_newmac(group, true, true, "alpha", ip4(10, 0, 0, 1), 4); }, newmac},
-        {[&] { tv_alert_newmac(mac, false, true, "alpha", ip4(10, 0, 0, 1), 4); }, newmac},
+        {[&] { tv_alert_newmac(mac.b, true, false, "alpha", ip4(10, 0, 0, 1), 4); }, newmac + "00 1a 2b 3c 4d 5e "},
+        {[&] { tv_alert_newmac(group.b, true, true, "alpha", ip4(10, 0, 0, 1), 4); }, newmac},
+        {[&] { tv_alert_newmac(mac.b, false, true, "alpha", ip4(10, 0, 0, 1), 4); }, newmac},
         {[&] { tv_alert_host(&alerts[ALERT_CONNS], nullptr, "beta", ip4(10, 0, 0, 2)); },
          "Suspiciously large number of connections to/from computer beta"},
         {[&] { tv_alert_host(&alerts[ALERT_FLOOD], nullptr, "(no name)", ip4(10, 0, 0, 3)); },

@@ -15,6 +15,7 @@
 #include "runtime/trace.h"
 
 #include "../ip4.h"
+#include "../mac.h"
 
 #include <gtest/gtest.h>
 
@@ -137,9 +138,9 @@ std::string write_frames(int n)
     for (int i = 0; i < n; i++) {
         uint32_t len = 60 + (uint32_t)(i * 97 % 1455);
         std::vector<uint8_t> fr(len, (uint8_t)i);
-        const uint8_t dst[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01}, src[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x02};
-        memcpy(&fr[0], dst, 6);
-        memcpy(&fr[6], src, 6);
+        const Mac dst = {{0x02, 0x00, 0x5e, 0x10, 0x00, 0x01}}, src = {{0x02, 0x00, 0x5e, 0x10, 0x00, 0x02}};
+        memcpy(&fr[0], dst.b, 6);
+        memcpy(&fr[6], src.b, 6);
         fr[12] = 0x88;
         fr[13] = 0xb5;
         uint32_t rh[4] = {0, (uint32_t)i * 100, len, len};  // 100 us apart
@@ -217,9 +218,9 @@ TEST_F(NetifLan, BindsEachVethWithItsSettings)
         char name[12];
         snprintf(name, sizeof name, "ndis_%d", i);
         EXPECT_STREQ(nets[i].name, name);
-        uint8_t mac[6];
-        ASSERT_TRUE(mac_of(nets[i].descr, mac));
-        EXPECT_EQ(memcmp(nets[i].mac, mac, 6), 0);
+        Mac mac;
+        ASSERT_TRUE(mac_of(nets[i].descr, mac.b));
+        EXPECT_EQ(mac_at(nets[i].mac), mac);
         EXPECT_EQ(nets[i].admin_state.load(), IF_UP);
         EXPECT_TRUE(netdevs[i].flags.load() & ND_BOUND);
         EXPECT_EQ(netdevs[i].task.state.load(), TS_READY);

@@ -2,6 +2,7 @@
 #include "../tempdir.h"
 #include "../textfile.h"
 
+#include "../mac.h"
 #include "../runtime/capture.h"
 #include "alerts/alerts.h"
 #include "alerts/logfile.h"
@@ -117,8 +118,8 @@ protected:
         BlockWord* no = new_word("Jackpot", local());
         no->weight = WORD_BLOCKS;
         int err;
-        const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x00, 0x00, 0x10};
-        set_addimage(&blocklists, mac, 16, "printer.gif", local(), &err);
+        const Mac mac = {{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x10}};
+        set_addimage(&blocklists, mac.b, 16, "printer.gif", local(), &err);
         local()->entry_count++;
     }
     TempDir dir_{"policy_cdb"};
@@ -190,8 +191,8 @@ TEST_F(Cdb, EveryKindSurvivesAWriteAndARead)
     EXPECT_STREQ(found[0]->bi.reason->name, "Content");
     ASSERT_EQ(tv_findword("jackpot", 7, found, 2), 1);
     EXPECT_EQ(found[0]->weight, WORD_BLOCKS);
-    const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x00, 0x00, 0x1F};
-    HostImage* h = tv_findimage(mac);
+    const Mac mac = {{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x1F}};
+    HostImage* h = tv_findimage(mac.b);
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->file, "printer.gif");
     EXPECT_EQ(h->count, 16u);
@@ -361,8 +362,8 @@ TEST_F(Cdb, RecordsAreReadAsTheirFieldsSay)
     UrlPattern* p = tv_matchurl("/ads/x", 6, 6);
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->bi.reason->name, "Other");
-    const uint8_t mac[6] = {0x00, 0xA0, 0xC9, 0x00, 0x00, 0x11};
-    ASSERT_NE(tv_findimage(mac), nullptr);
+    const Mac mac = {{0x00, 0xA0, 0xC9, 0x00, 0x00, 0x11}};
+    ASSERT_NE(tv_findimage(mac.b), nullptr);
     EXPECT_EQ(tv_findname("after.digest"), nullptr);
     EXPECT_EQ(local()->revision, 42u);
     EXPECT_EQ(local()->record_count, 9u);
