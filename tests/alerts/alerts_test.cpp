@@ -1,20 +1,19 @@
 #include "alerts/alerts.h"
 #include "../ip4.h"
+#include "../mac.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 
 #include "../runtime/capture.h"
 #include "alerts/logfile.h"
 #include "runtime/clock.h"
-#include "runtime/lock.h"
 #include "runtime/timeutil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,16 +33,8 @@ class Alerts : public testing::Test {
 protected:
     void SetUp() override
     {
-        static bool ready = [] {
-            locks_create();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
-        char tmpl[] = "/tmp/alerts_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        log_name_ = dir_ + "/tarvik.log";
-        backup_name_ = dir_ + "/tarvikbk.log";
+        log_name_ = dir_.file("tarvik.log");
+        backup_name_ = dir_.file("tarvikbk.log");
         saved_ = log_files;
         log_files.name = log_name_.c_str();
         log_files.backup = backup_name_.c_str();
@@ -65,8 +56,6 @@ protected:
         ticks.store(0);
         tv_lastresume.store(0);
         alert_masks_reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
     // Runs the queued events and returns what reached the console.
     std::string deliver()
@@ -76,7 +65,8 @@ protected:
         return OutputCapture::console();
     }
     OutputCapture out_;
-    std::string dir_, log_name_, backup_name_;
+    TempDir dir_{"alerts_test"};
+    std::string log_name_, backup_name_;
     LogFiles saved_;
 };
 
@@ -132,7 +122,7 @@ TEST_F(Alerts, LongRunOfRaisesKeepsTheShiftInRange)
 
 TEST_F(Alerts, ResumeGuardQuietsNewComputersAndMissingAddresses)
 {
-    const uint8_t mac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const Mac mac = {{0, 0x11, 0x22, 0x33, 0x44, 0x55}};
     int64_t now = wall_seconds();
     struct Case {
         int alert;
@@ -154,7 +144,7 @@ TEST_F(Alerts, ResumeGuardQuietsNewComputersAndMissingAddresses)
         ticks.store(c.tick);
         tv_lastresume.store(c.lastresume);
         if (c.alert == ALERT_NEWMAC)
-            tv_alert_newmac(mac, true, false, nullptr, 0, 0);
+            tv_alert_newmac(mac.b, true, false, nullptr, 0, 0);
         else
             tv_alert(&alerts[c.alert], nullptr, "eth0");
         EXPECT_EQ(count_of(deliver(), "ALERT: "), c.delivered ? 1u : 0u)
@@ -164,21 +154,21 @@ TEST_F(Alerts, ResumeGuardQuietsNewComputersAndMissingAddresses)
 
 TEST_F(Alerts, ComposedTexts)
 {
-    const uint8_t mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-    const uint8_t group[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
+    const Mac mac = {{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}};
+    const Mac group = {{0x01, 0x00, 0x5e, 0x00, 0x00, 0x01}};
     AlertBackoff b = {};
     const std::string newmac = "A new computer has appeared on the local network\n MAC address: ";
     struct Case {
         std::function<void()> raise;
         std::string text;
     } cases[] = {
-        {[&] { tv_alert_newmac(mac, true, true, "alpha", ip4(192, 168, 1, 7), 4); },
+        {[&] { tv_alert_newmac(mac.b, true, true, "alpha", ip4(192, 168, 1, 7), 4); },
          newmac + "00 1a 2b 3c 4d 5e \n name: alpha, \n IP address: 192.168.1.7\n- DHCP request\n"},
-        {[&] { tv_alert_newmac(mac, true, true, "", 0, 3); },
+        {[&] { tv_alert_newmac(mac.b, true, true, "", 0, 3); },
          newmac + "00 1a 2b 3c 4d 5e No IP address (0.0.0.0)\n- NetBios packet\n"},
-        {[&] { tv_alert_newmac(mac, true, false, "alpha", ip4(10, 0, 0, 1), 4); }, newmac + "00 1a 2b 3c 4d 5e "},
-        {[&] { tv_alert_newmac(group, true, true, "alpha", ip4(10, 0, 0, 1), 4); }, newmac},
-        {[&] { tv_alert_newmac(mac, false, true, "alpha", ip4(10, 0, 0, 1), 4); }, newmac},
+        {[&] { tv_alert_newmac(mac.b, true, false, "alpha", ip4(10, 0, 0, 1), 4); }, newmac + "00 1a 2b 3c 4d 5e "},
+        {[&] { tv_alert_newmac(group.b, true, true, "alpha", ip4(10, 0, 0, 1), 4); }, newmac},
+        {[&] { tv_alert_newmac(mac.b, false, true, "alpha", ip4(10, 0, 0, 1), 4); }, newmac},
         {[&] { tv_alert_host(&alerts[ALERT_CONNS], nullptr, "beta", ip4(10, 0, 0, 2)); },
          "Suspiciously large number of connections to/from computer beta"},
         {[&] { tv_alert_host(&alerts[ALERT_FLOOD], nullptr, "(no name)", ip4(10, 0, 0, 3)); },

@@ -1,4 +1,5 @@
 #include "alerts/logfile.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 
 #include "../runtime/capture.h"
@@ -7,8 +8,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,20 +31,13 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        char tmpl[] = "/tmp/logfile_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        name_ = dir_ + "/tarvik.log";
-        backup_ = dir_ + "/tarvikbk.log";
+        name_ = dir_.file("tarvik.log");
+        backup_ = dir_.file("tarvikbk.log");
         lf_ = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0};
     }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
     OutputCapture out_;
-    std::string dir_, name_, backup_;
+    TempDir dir_{"logfile_test"};
+    std::string name_, backup_;
     LogFiles lf_;
 };
 

@@ -13,13 +13,13 @@
 using namespace arptest;
 
 namespace {
-const uint8_t MAC_A[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-const uint8_t MAC_B[6] = {0x00, 0x66, 0x77, 0x88, 0x99, 0xAA};
-const uint8_t NO_MAC[6] = {};
+const Mac MAC_A = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
+const Mac MAC_B = {{0x00, 0x66, 0x77, 0x88, 0x99, 0xAA}};
+const Mac NO_MAC = {};
 
 struct Arp : ArpNets {};
 
-bool unresolved(const ArpEntry& e) { return memcmp(e.mac, NO_MAC, 6) == 0; }
+bool unresolved(const ArpEntry& e) { return mac_at(e.mac) == NO_MAC; }
 
 int input(const Frame& f, int iface = 0)
 {
@@ -30,7 +30,7 @@ int input(const Frame& f, int iface = 0)
 
 TEST_F(Arp, RequestOnTheWireIsTheSpecifiedFortyTwoBytes)
 {
-    ArpEntry* e = arp_request(0, ip("192.168.1.1"));
+    ArpEntry* e = arp_request(0, ip4("192.168.1.1"));
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(wire().sent.size(), 1u);
     EXPECT_EQ(wire().sent[0], hexbytes("ff ff ff ff ff ff 02 00 00 00 00 01 08 06"
@@ -43,7 +43,7 @@ TEST_F(Arp, RequestOnTheWireIsTheSpecifiedFortyTwoBytes)
     EXPECT_EQ(copy.confirmed, 100000u);
 
     // Asking again uses the same entry.
-    EXPECT_EQ(arp_request(0, ip("192.168.1.1")), e);
+    EXPECT_EQ(arp_request(0, ip4("192.168.1.1")), e);
     EXPECT_EQ(wire().sent.size(), 2u);
     EXPECT_EQ(console().find("trap"), std::string::npos) << console();
 }
@@ -51,14 +51,14 @@ TEST_F(Arp, RequestOnTheWireIsTheSpecifiedFortyTwoBytes)
 TEST_F(Arp, RequestsAreNotSentWhereTheyCannotGo)
 {
     nets[0].link_state = IF_DOWN;
-    EXPECT_EQ(arp_request(0, ip("192.168.1.1")), nullptr);
+    EXPECT_EQ(arp_request(0, ip4("192.168.1.1")), nullptr);
     nets[0].link_state = IF_UP;
     nets[0].send = nullptr;
-    EXPECT_EQ(arp_request(0, ip("192.168.1.1")), nullptr);
+    EXPECT_EQ(arp_request(0, ip4("192.168.1.1")), nullptr);
     EXPECT_NE(console().find("warning: trap at file"), std::string::npos);
     nets[0].send = fake_send;
     wire().rc = -1;
-    EXPECT_EQ(arp_request(0, ip("192.168.1.1")), nullptr);
+    EXPECT_EQ(arp_request(0, ip4("192.168.1.1")), nullptr);
     EXPECT_EQ(wire().sent.size(), 1u);
 }
 
@@ -67,7 +67,7 @@ TEST_F(Arp, ARequestTeachesTheTableAtOnce)
     EXPECT_EQ(input(arp_frame(1, MAC_A, "192.168.1.20", NO_MAC, "192.168.1.5")), 0);
     ArpEntry e;
     ASSERT_TRUE(entry(0, "192.168.1.20", &e));
-    EXPECT_EQ(memcmp(e.mac, MAC_A, 6), 0);
+    EXPECT_EQ(mac_at(e.mac), MAC_A);
     EXPECT_EQ(e.iface, &nets[0]);
     // The same address on the other interface is another entry.
     EXPECT_FALSE(entry(1, "192.168.1.20", &e));
@@ -76,11 +76,11 @@ TEST_F(Arp, ARequestTeachesTheTableAtOnce)
 
 TEST_F(Arp, OnlyTheReplyResolvesAndReleasesTheParkedFrame)
 {
-    ASSERT_NE(arp_request(0, ip("192.168.1.1")), nullptr);
+    ASSERT_NE(arp_request(0, ip4("192.168.1.1")), nullptr);
     // A frame for the unresolved address waits; nothing goes to the all-zero MAC.
-    EXPECT_EQ(arp_send(datagram(0x5A), ip("192.168.1.1")), 0);
+    EXPECT_EQ(arp_send(datagram(0x5A), ip4("192.168.1.1")), 0);
     ASSERT_EQ(wire().sent.size(), 2u);  // the first request and the one the send asked
-    EXPECT_EQ(target_of(wire().sent[1]), ip("192.168.1.1"));
+    EXPECT_EQ(target_of(wire().sent[1]), ip4("192.168.1.1"));
 
     ticks = 100036;
     EXPECT_EQ(input(arp_frame(1, MAC_A, "192.168.1.1", NO_MAC, "192.168.1.77")), 0);
@@ -93,7 +93,7 @@ TEST_F(Arp, OnlyTheReplyResolvesAndReleasesTheParkedFrame)
 
     EXPECT_EQ(input(arp_frame(2, MAC_A, "192.168.1.1", OWN_MAC0, "192.168.1.5")), 0);
     ASSERT_TRUE(entry(0, "192.168.1.1", &e));
-    EXPECT_EQ(memcmp(e.mac, MAC_A, 6), 0);
+    EXPECT_EQ(mac_at(e.mac), MAC_A);
     EXPECT_EQ(e.pending, nullptr);
     ASSERT_EQ(wire().sent.size(), 3u);
     Frame want = hexbytes("00 11 22 33 44 55 02 00 00 00 00 01 08 00");
@@ -104,7 +104,7 @@ TEST_F(Arp, OnlyTheReplyResolvesAndReleasesTheParkedFrame)
 TEST_F(Arp, SendGoesStraightOutOnceResolved)
 {
     input(arp_frame(2, MAC_B, "192.168.1.9", OWN_MAC0, "192.168.1.5"));
-    EXPECT_EQ(arp_send(datagram(0x11, 20), ip("192.168.1.9")), 0);
+    EXPECT_EQ(arp_send(datagram(0x11, 20), ip4("192.168.1.9")), 0);
     ASSERT_EQ(wire().sent.size(), 1u);
     Frame want = hexbytes("00 66 77 88 99 aa 02 00 00 00 00 01 08 00");
     want.insert(want.end(), 20, 0x11);
@@ -112,13 +112,13 @@ TEST_F(Arp, SendGoesStraightOutOnceResolved)
 
     // The transmit routine's answer is the result.
     wire().rc = -1;
-    EXPECT_EQ(arp_send(datagram(0x11, 20), ip("192.168.1.9")), -1);
+    EXPECT_EQ(arp_send(datagram(0x11, 20), ip4("192.168.1.9")), -1);
 }
 
 TEST_F(Arp, ASecondParkedFrameReplacesTheFirst)
 {
-    EXPECT_EQ(arp_send(datagram(0x01), ip("192.168.1.30")), 0);
-    EXPECT_EQ(arp_send(datagram(0x02), ip("192.168.1.30")), 0);
+    EXPECT_EQ(arp_send(datagram(0x01), ip4("192.168.1.30")), 0);
+    EXPECT_EQ(arp_send(datagram(0x02), ip4("192.168.1.30")), 0);
     EXPECT_NE(console().find("dropping old pending ARP packet\n"), std::string::npos) << console();
     input(arp_frame(2, MAC_A, "192.168.1.30", OWN_MAC0, "192.168.1.5"));
     ASSERT_EQ(wire().sent.size(), 3u);  // two requests, then the second frame only
@@ -128,7 +128,7 @@ TEST_F(Arp, ASecondParkedFrameReplacesTheFirst)
 TEST_F(Arp, AFrameWithNoWayToAskIsFreed)
 {
     nets[0].link_state = IF_DOWN;
-    EXPECT_EQ(arp_send(datagram(0x01), ip("192.168.1.30")), -1);
+    EXPECT_EQ(arp_send(datagram(0x01), ip4("192.168.1.30")), -1);
     EXPECT_NE(console().find("Can't make ARP entry"), std::string::npos) << console();
     EXPECT_NE(console().find("warning: trap at file"), std::string::npos);
     ArpEntry e;
@@ -136,16 +136,16 @@ TEST_F(Arp, AFrameWithNoWayToAskIsFreed)
 
     pktbuf* orphan = datagram(0x01);
     orphan->iface = nullptr;
-    EXPECT_EQ(arp_send(orphan, ip("192.168.1.30")), -1);
+    EXPECT_EQ(arp_send(orphan, ip4("192.168.1.30")), -1);
     EXPECT_TRUE(wire().sent.empty());
 }
 
 TEST_F(Arp, AMovedAddressKeepsItsMacAndItsIpHostGoesToTheNewHost)
 {
-    MacHost* a = machost_new(0, MAC_A, ip("192.168.1.20"), KIND_ARP, -1);
-    MacHost* b = machost_new(0, MAC_B, ip("192.168.1.21"), KIND_ARP, -1);
+    MacHost* a = machost_new(0, MAC_A.b, ip4("192.168.1.20"), KIND_ARP, -1);
+    MacHost* b = machost_new(0, MAC_B.b, ip4("192.168.1.21"), KIND_ARP, -1);
     ASSERT_TRUE(a && b);
-    IpHost* ip20 = iphost_find(0, ip("192.168.1.20"));
+    IpHost* ip20 = iphost_find(0, ip4("192.168.1.20"));
     ASSERT_NE(ip20, nullptr);
     ASSERT_NE(b->iphost.load(), ip20);
 
@@ -157,18 +157,18 @@ TEST_F(Arp, AMovedAddressKeepsItsMacAndItsIpHostGoesToTheNewHost)
         << console();
     ArpEntry e;
     ASSERT_TRUE(entry(0, "192.168.1.20", &e));
-    EXPECT_EQ(memcmp(e.mac, MAC_A, 6), 0);
+    EXPECT_EQ(mac_at(e.mac), MAC_A);
     EXPECT_EQ(e.confirmed, 100090u);
     EXPECT_EQ(b->iphost.load(), ip20);
 
     // A MAC that no host has: the line, a trap and -4.
-    const uint8_t stranger[6] = {0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x00};
+    const Mac stranger = {{0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x00}};
     OutputCapture::console().clear();
     EXPECT_EQ(input(arp_frame(1, stranger, "192.168.1.20", NO_MAC, "192.168.1.5")), -4);
     EXPECT_NE(console().find("on new MAC adress.\n"), std::string::npos);
     EXPECT_NE(console().find("warning: trap at file"), std::string::npos);
     ASSERT_TRUE(entry(0, "192.168.1.20", &e));
-    EXPECT_EQ(memcmp(e.mac, MAC_A, 6), 0);
+    EXPECT_EQ(mac_at(e.mac), MAC_A);
     tables_clear();
 }
 
@@ -200,7 +200,7 @@ TEST_F(Arp, SweepProbesTheWholeSlash24SixAtATimeAndEnds)
     EXPECT_EQ(steps, 43);  // 42 steps of six, then 253 and 254
     ASSERT_EQ(probed.size(), 254u);
     for (int n = 1; n <= 254; n++)
-        EXPECT_EQ(probed[n - 1], ip(("10.1.2." + std::to_string(n)).c_str()));
+        EXPECT_EQ(probed[n - 1], ip4(("10.1.2." + std::to_string(n)).c_str()));
     EXPECT_EQ(memcmp(wire().sent[0].data() + 28, "\x0a\x01\x02\x63", 4), 0);  // from our own address
     EXPECT_EQ(arp_scanpos(0), 0);
 }
@@ -215,7 +215,7 @@ TEST_F(Arp, AFailedSweepStepKeepsItsPosition)
     wire().rc = 0;
     ASSERT_EQ(arp_scanstep(0), 0);
     EXPECT_EQ(arp_scanpos(0), 12);
-    EXPECT_EQ(target_of(wire().sent.back()), ip("192.168.1.12"));
+    EXPECT_EQ(target_of(wire().sent.back()), ip4("192.168.1.12"));
 }
 
 TEST_F(Arp, AgeingRemovesOneStaleEntryPerBucketAndPass)
@@ -225,7 +225,7 @@ TEST_F(Arp, AgeingRemovesOneStaleEntryPerBucketAndPass)
     input(arp_frame(1, MAC_B, "192.168.1.33", NO_MAC, "192.168.1.5"));
     ticks = 100000 + 5400;
     input(arp_frame(1, MAC_A, "192.168.1.2", NO_MAC, "192.168.1.5"));
-    EXPECT_EQ(arp_send(datagram(0x01), ip("192.168.1.40")), 0);  // parked, unresolved
+    EXPECT_EQ(arp_send(datagram(0x01), ip4("192.168.1.40")), 0);  // parked, unresolved
 
     arp_age();  // 300 seconds exactly: nothing is stale yet
     ArpEntry e;
@@ -270,7 +270,7 @@ TEST_F(Arp, ConsoleCommands)
         EXPECT_EQ(console().rfind(c.out, 0), 0u) << c.line << ": " << console();
     }
     EXPECT_EQ(arp_scanpos(0), 6);
-    EXPECT_EQ(target_of(wire().sent[0]), ip("192.168.1.1"));
+    EXPECT_EQ(target_of(wire().sent[0]), ip4("192.168.1.1"));
 
     // Unresolved entries are left out; an answered one shows with its ages.
     ticks = 100000 + 18 * 40;

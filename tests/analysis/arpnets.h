@@ -1,8 +1,6 @@
 // Two made-up interfaces whose transmit routine keeps a copy of every frame,
 // and builders of the ARP frames a capture would hand over.
 #pragma once
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <vector>
 
@@ -10,21 +8,15 @@
 #include "analysis/arp.h"
 #include "netif/nets.h"
 #include "runtime/clock.h"
-#include "runtime/lock.h"
 #include "runtime/pkbuf.h"
 
+#include "../ip4.h"
+#include "../mac.h"
 #include "../runtime/capture.h"
 
 #include <gtest/gtest.h>
 
 namespace arptest {
-
-inline uint32_t ip(const char* dotted)
-{
-    in_addr a{};
-    inet_pton(AF_INET, dotted, &a);
-    return a.s_addr;
-}
 
 using Frame = std::vector<uint8_t>;
 
@@ -50,8 +42,8 @@ inline int fake_send(pktbuf* p)
     return w.rc;
 }
 
-inline const uint8_t OWN_MAC0[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-inline const uint8_t OWN_MAC1[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+inline const Mac OWN_MAC0 = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x01}};
+inline const Mac OWN_MAC1 = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x02}};
 
 // The target address of an ARP request on the wire.
 inline uint32_t target_of(const Frame& f)
@@ -63,12 +55,12 @@ inline uint32_t target_of(const Frame& f)
 }
 
 // An ARP message of Ethernet/IPv4 inside an Ethernet II frame (42 bytes).
-inline Frame arp_frame(uint16_t op, const uint8_t sha[6], const char* spa, const uint8_t tha[6], const char* tpa,
+inline Frame arp_frame(uint16_t op, const Mac& sha, const char* spa, const Mac& tha, const char* tpa,
                        uint16_t hrd = 1)
 {
     Frame f(42, 0);
     memset(f.data(), 0xFF, 6);
-    memcpy(f.data() + 6, sha, 6);
+    memcpy(f.data() + 6, sha.b, 6);
     f[12] = 0x08;
     f[13] = 0x06;
     uint8_t* m = f.data() + 14;
@@ -78,10 +70,10 @@ inline Frame arp_frame(uint16_t op, const uint8_t sha[6], const char* spa, const
     m[4] = 6;
     m[5] = 4;
     m[7] = (uint8_t)op;
-    memcpy(m + 8, sha, 6);
-    uint32_t s = ip(spa), t = ip(tpa);
+    memcpy(m + 8, sha.b, 6);
+    uint32_t s = ip4(spa), t = ip4(tpa);
     memcpy(m + 14, &s, 4);
-    memcpy(m + 18, tha, 6);
+    memcpy(m + 18, tha.b, 6);
     memcpy(m + 24, &t, 4);
     return f;
 }
@@ -115,33 +107,23 @@ struct ArpNets : testing::Test {
     OutputCapture out;
     uint32_t small_free = 0;
 
-    static void SetUpTestSuite()
-    {
-        static bool ready = [] {
-            locks_create();
-            pk_init();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
-    }
-
     void SetUp() override
     {
         wire() = Wire{};
-        const uint8_t* macs[2] = {OWN_MAC0, OWN_MAC1};
+        const Mac* macs[2] = {&OWN_MAC0, &OWN_MAC1};
         for (int i = 0; i < 2; i++) {
             NetIface& n = nets[i];
             snprintf(n.name, sizeof n.name, "ndis_%d", i);
-            n.mac = macs[i];
+            n.mac = macs[i]->b;
             n.send = fake_send;
             n.link_state = IF_UP;
             n.traffic = 0;
         }
-        nets[0].ipaddr = ip("192.168.1.5");
-        nets[0].netmask = ip("255.255.255.0");
-        nets[0].router = ip("192.168.1.1");
-        nets[1].ipaddr = ip("10.1.2.99");
-        nets[1].netmask = ip("255.0.0.0");
+        nets[0].ipaddr = ip4("192.168.1.5");
+        nets[0].netmask = ip4("255.255.255.0");
+        nets[0].router = ip4("192.168.1.1");
+        nets[1].ipaddr = ip4("10.1.2.99");
+        nets[1].netmask = ip4("255.0.0.0");
         nets_count = 2;
         viewed_iface = 0;
         ticks = 100000;
@@ -172,7 +154,7 @@ struct ArpNets : testing::Test {
 
     static std::string console() { return OutputCapture::console(); }
 
-    static bool entry(int iface, const char* addr, ArpEntry* e) { return arp_lookup(iface, ip(addr), e) == 0; }
+    static bool entry(int iface, const char* addr, ArpEntry* e) { return arp_lookup(iface, ip4(addr), e) == 0; }
 };
 
 }  // namespace arptest

@@ -59,8 +59,8 @@ inline Seg parse_seg(const Bytes8& f)
     Seg s;
     if (f.size() < 54)
         return s;
-    memcpy(s.dst.b, f.data(), 6);
-    memcpy(s.src.b, f.data() + 6, 6);
+    s.dst = mac_at(f.data());
+    s.src = mac_at(f.data() + 6);
     s.ethertype = get16(f.data() + 12);
     const uint8_t* ip = f.data() + 14;
     s.verhl = ip[0];
@@ -114,8 +114,8 @@ inline void expect_seg(const Bytes8& frame, const Want& w, const char* what)
     SCOPED_TRACE(what);
     Seg s = parse_seg(frame);
     ASSERT_TRUE(s.ok) << "frame of " << frame.size() << " bytes";
-    EXPECT_EQ(memcmp(s.dst.b, w.dst.b, 6), 0);
-    EXPECT_EQ(memcmp(s.src.b, OWN.b, 6), 0);
+    EXPECT_EQ(s.dst, w.dst);
+    EXPECT_EQ(s.src, OWN);
     EXPECT_EQ(s.ethertype, 0x0800u);
     EXPECT_EQ(s.verhl, 0x45u);
     EXPECT_EQ(s.tos, 0u);

@@ -12,35 +12,24 @@
 #include "netdb/lanstate.h"
 #include "netif/nets.h"
 #include "runtime/clock.h"
-#include "runtime/lock.h"
 #include "runtime/pkbuf.h"
 
+#include "../ip4.h"
+#include "../mac.h"
 #include "../runtime/capture.h"
+#include "../tempdir.h"
+#include "../textfile.h"
 #include "frames.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using Bytes8 = std::vector<uint8_t>;
-
-struct Mac {
-    uint8_t b[6];
-};
-
-inline uint32_t ip4(const char* s)
-{
-    in_addr a{};
-    inet_pton(AF_INET, s, &a);
-    return a.s_addr;
-}
 
 inline void put16(Bytes8& v, uint16_t x)
 {
@@ -126,26 +115,15 @@ inline Mac mac_n(int n) { return {{0x02, 0x10, 0x00, 0x00, 0x00, (uint8_t)n}}; }
 
 struct DecoderLan : testing::Test {
     OutputCapture out;
-    std::string dir, log_name, backup_name, console;
+    TempDir dir{"decoder_test"};
+    std::string log_name, backup_name, console;
     LogFiles saved_log{};
     uint32_t empty_base = 0;
 
-    static void SetUpTestSuite()
-    {
-        static bool ready = [] {
-            locks_create();
-            return pk_init() == 0 && alerts_init() == 0 && placeholder_create() == 0;
-        }();
-        ASSERT_TRUE(ready);
-    }
-
     void SetUp() override
     {
-        char tmpl[] = "/tmp/decoder_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        log_name = dir + "/tarvik.log";
-        backup_name = dir + "/tarvikbk.log";
+        log_name = dir.file("tarvik.log");
+        backup_name = dir.file("tarvikbk.log");
         saved_log = log_files;
         log_files.name = log_name.c_str();
         log_files.backup = backup_name.c_str();
@@ -177,8 +155,6 @@ struct DecoderLan : testing::Test {
         log_files = saved_log;
         alert_masks_reset();
         ticks.store(0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
 
     static void reset_iface()
@@ -228,10 +204,7 @@ struct DecoderLan : testing::Test {
     std::string log_text()
     {
         alerts_run_pending();
-        std::ifstream f(log_name);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
+        return slurp(log_name);
     }
 
     bool saw(const std::string& text) const { return console.find(text) != std::string::npos; }

@@ -68,7 +68,7 @@ TEST_F(Netbios, NameServiceAndDatagramServiceNameTheSender)
     for (auto& c : t) {
         Bytes8 f = hexbytes(c.hex);
         // The sender is known first, so the frame names it.
-        Bytes8 hello = eth(BCAST, Mac{{f[6], f[7], f[8], f[9], f[10], f[11]}}, 0x0800,
+        Bytes8 hello = eth(BCAST, mac_at(f.data() + 6), 0x0800,
                            ipv4(c.hex == NBNS_RESPONSE ? "10.64.94.141" : "10.64.93.135", "10.64.95.255", 47,
                                 Bytes8(8, 0)));
         rx(hello);

@@ -1,3 +1,4 @@
+#include "../tempdir.h"
 #include "../textfile.h"
 #include "config/access.h"
 
@@ -6,13 +7,10 @@
 #include "alerts/logfile.h"
 #include "config/params.h"
 #include "config/users.h"
-#include "runtime/lock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -23,16 +21,6 @@ class Access : public testing::Test {
 protected:
     void SetUp() override
     {
-        static bool ready = [] {
-            locks_create();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
-        char tmpl[] = "/tmp/access_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
         saved_ = log_files;
         log_files.name = "tarvik.log";
         log_files.backup = "tarvikbk.log";
@@ -46,9 +34,6 @@ protected:
         alerts_run_pending();
         log_files = saved_;
         users_clear();
-        ASSERT_EQ(chdir(old_cwd_), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
     std::string log()
     {
@@ -60,8 +45,7 @@ protected:
         ASSERT_EQ(user_change(name, perms, password), nullptr) << name;
     }
 
-    std::string dir_;
-    char old_cwd_[4096];
+    TempDir dir_{"access_test", TempDir::Enter};
     LogFiles saved_;
     OutputCapture capture_;
 };

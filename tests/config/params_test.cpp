@@ -1,4 +1,5 @@
 #include "config/params.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 
 #include "../runtime/capture.h"
@@ -10,9 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,17 +51,12 @@ class Params : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/params_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        file_ = dir_ + "/orva.cfg";
+        file_ = dir_.file("orva.cfg");
         params_reset();
     }
     void TearDown() override
     {
         params_reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
     int read(const std::string& text)
     {
@@ -73,7 +67,8 @@ protected:
     const std::string& said() { return OutputCapture::console(); }
     bool said(const std::string& what) { return said().find(what) != std::string::npos; }
     OutputCapture out_;
-    std::string dir_, file_;
+    TempDir dir_{"params_test"};
+    std::string file_;
 };
 
 std::string user_group(const std::string& name, const std::string& pass, const std::string& perms)

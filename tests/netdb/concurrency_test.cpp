@@ -29,11 +29,11 @@ void capture(int iface, unsigned seed)
             continue;
         }
         unsigned n = rng() % 48;
-        uint8_t mac[6] = {0x02, 0x00, (uint8_t)iface, 0x00, 0x00, (uint8_t)n};
+        const Mac mac = {{0x02, 0x00, (uint8_t)iface, 0x00, 0x00, (uint8_t)n}};
         uint32_t lip = ip4(192, 168, iface, 10 + n);
-        MacHost* mh = machost_find(mac, iface);
+        MacHost* mh = machost_find(mac.b, iface);
         if (!mh)
-            mh = machost_new(iface, mac, lip, KIND_TCP, -1);
+            mh = machost_new(iface, mac.b, lip, KIND_TCP, -1);
         if (mh) {
             mh->lastseen.store(ticks.load());
             mh->secframes++;

@@ -3,6 +3,7 @@
 #pragma once
 #include "../runtime/capture.h"
 #include "../ip4.h"
+#include "../mac.h"
 #include "alerts/alerts.h"
 #include "config/params.h"
 #include "netdb/conns.h"
@@ -13,7 +14,6 @@
 #include "platform/thread.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
-#include "runtime/lock.h"
 #include "runtime/task.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-struct Mac {
-    uint8_t b[6];
-};
 
 inline size_t count_of(const std::string& s, const std::string& what)
 {
@@ -58,11 +54,6 @@ class NetDb : public testing::Test {
 protected:
     void SetUp() override
     {
-        static bool ready = [] {
-            locks_create();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
         register_test_task();
         params_reset();
         alert_masks_reset();

@@ -158,8 +158,8 @@ TEST_F(NetDb, GroupAndUnknownAddressesAreNotContested)
 
 TEST_F(NetDb, NewComputerAlertAndAddressFlags)
 {
-    static const uint8_t own[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
-    nets[2].mac = own;
+    static const Mac own = {{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}};
+    nets[2].mac = own.b;
     struct Case {
         Mac mac;
         uint32_t kind;

@@ -14,6 +14,9 @@
 #include "runtime/pkbuf.h"
 #include "runtime/trace.h"
 
+#include "../ip4.h"
+#include "../mac.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -91,13 +94,6 @@ bool mac_of(const std::string& dev, uint8_t mac[6])
     return true;
 }
 
-uint32_t ip_of(const char* dotted)
-{
-    in_addr a{};
-    inet_pton(AF_INET, dotted, &a);
-    return a.s_addr;
-}
-
 int index_of(const char* dev)
 {
     for (int i = 0; i < nets_count.load(); i++) {
@@ -142,9 +138,9 @@ std::string write_frames(int n)
     for (int i = 0; i < n; i++) {
         uint32_t len = 60 + (uint32_t)(i * 97 % 1455);
         std::vector<uint8_t> fr(len, (uint8_t)i);
-        const uint8_t dst[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01}, src[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x02};
-        memcpy(&fr[0], dst, 6);
-        memcpy(&fr[6], src, 6);
+        const Mac dst = {{0x02, 0x00, 0x5e, 0x10, 0x00, 0x01}}, src = {{0x02, 0x00, 0x5e, 0x10, 0x00, 0x02}};
+        memcpy(&fr[0], dst.b, 6);
+        memcpy(&fr[6], src.b, 6);
         fr[12] = 0x88;
         fr[13] = 0xb5;
         uint32_t rh[4] = {0, (uint32_t)i * 100, len, len};  // 100 us apart
@@ -189,9 +185,6 @@ struct NetifLan : testing::Test {
         if (!getenv("TARVIK_LAN_DEV"))
             return;
         trace_set_console_sink(sink);
-        locks_create();
-        ASSERT_EQ(pk_init(), 0);
-        ASSERT_EQ(alerts_init(), 0);
         ASSERT_EQ(nets_attach(), 0);
         i0 = index_of(env("TARVIK_LAN_DEV"));
         i1 = index_of(env("TARVIK_LAN_DEV2"));
@@ -225,24 +218,24 @@ TEST_F(NetifLan, BindsEachVethWithItsSettings)
         char name[12];
         snprintf(name, sizeof name, "ndis_%d", i);
         EXPECT_STREQ(nets[i].name, name);
-        uint8_t mac[6];
-        ASSERT_TRUE(mac_of(nets[i].descr, mac));
-        EXPECT_EQ(memcmp(nets[i].mac, mac, 6), 0);
+        Mac mac;
+        ASSERT_TRUE(mac_of(nets[i].descr, mac.b));
+        EXPECT_EQ(mac_at(nets[i].mac), mac);
         EXPECT_EQ(nets[i].admin_state.load(), IF_UP);
         EXPECT_TRUE(netdevs[i].flags.load() & ND_BOUND);
         EXPECT_EQ(netdevs[i].task.state.load(), TS_READY);
     }
-    EXPECT_EQ(nets[i0].ipaddr.load(), ip_of(env("TARVIK_LAN_IP")));
-    EXPECT_EQ(nets[i0].netmask.load(), ip_of("255.255.255.0"));
-    EXPECT_EQ(nets[i0].router.load(), ip_of(env("TARVIK_LAN_ROUTER")));
+    EXPECT_EQ(nets[i0].ipaddr.load(), ip4(env("TARVIK_LAN_IP")));
+    EXPECT_EQ(nets[i0].netmask.load(), ip4("255.255.255.0"));
+    EXPECT_EQ(nets[i0].router.load(), ip4(env("TARVIK_LAN_ROUTER")));
     EXPECT_EQ(nets[i0].link_state.load(), IF_UP);
     EXPECT_FALSE(nets[i0].flags.load() & NF_DHCP);  // a permanent address
     // The second has a leased address and no router.
-    EXPECT_EQ(nets[i1].ipaddr.load(), ip_of(env("TARVIK_LAN_IP2")));
+    EXPECT_EQ(nets[i1].ipaddr.load(), ip4(env("TARVIK_LAN_IP2")));
     EXPECT_TRUE(nets[i1].flags.load() & NF_DHCP);
     EXPECT_EQ(nets[i1].router.load(), 0u);
     EXPECT_EQ(nets[i1].link_state.load(), IF_DOWN);
-    EXPECT_EQ(dnsservers[0].load(), ip_of(env("TARVIK_LAN_ROUTER")));
+    EXPECT_EQ(dnsservers[0].load(), ip4(env("TARVIK_LAN_ROUTER")));
 }
 
 TEST_F(NetifLan, CountsEveryFrameFromAnotherHost)
@@ -306,7 +299,7 @@ TEST_F(NetifLan, SentFrameArrivesByteExact)
     FILE* td = popen(cmd.c_str(), "r");
     char line[256];
     ASSERT_TRUE(fgets(line, sizeof line, td));  // "listening on ..."
-    uint32_t peer_ip = ip_of(env("TARVIK_LAN_ROUTER"));
+    uint32_t peer_ip = ip4(env("TARVIK_LAN_ROUTER"));
     pktbuf* p = build_frame(i0, peer_mac, nets[i0].ipaddr.load(), peer_ip, 253, 300);
     ASSERT_TRUE(p);
     std::string sent(reinterpret_cast<char*>(p->data), p->datalen);
@@ -334,7 +327,7 @@ TEST_F(NetifLan, FrameToThisComputerReachesItsOwnStack)
     a.sin_port = htons(40999);
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const uint16_t paylen = 8 + 5;
-    pktbuf* p = build_frame(i0, nets[i0].mac, ip_of(env("TARVIK_LAN_ROUTER")), nets[i0].ipaddr.load(), 17, paylen);
+    pktbuf* p = build_frame(i0, nets[i0].mac, ip4(env("TARVIK_LAN_ROUTER")), nets[i0].ipaddr.load(), 17, paylen);
     ASSERT_TRUE(p);
     uint8_t* udp = p->data + 34;
     const uint8_t hdr[8] = {0x9c, 0x40, 0xa0, 0x27, 0, (uint8_t)paylen, 0, 0};  // 40000 -> 40999, no checksum
@@ -352,7 +345,7 @@ TEST_F(NetifLan, FrameToThisComputerReachesItsOwnStack)
 TEST_F(NetifLan, SendErrorsAreCountedAndASendThatWorksAgainIsReported)
 {
     std::string dev = env("TARVIK_LAN_DEV");
-    uint32_t peer_ip = ip_of(env("TARVIK_LAN_ROUTER"));
+    uint32_t peer_ip = ip4(env("TARVIK_LAN_ROUTER"));
     // Frames longer than the link takes fail; after a resume they do not disable the interface.
     tv_resumed.store(1);
     ASSERT_EQ(sh("ip link set " + dev + " mtu 1000"), 0);
@@ -432,7 +425,7 @@ TEST_F(NetifLan, DownedAdapterIsNotUpAndCaptureResumesWithoutSpinning)
     ASSERT_EQ(sh("ip link set " + dev + " down"), 0);
     ASSERT_TRUE(wait_until([&] { return nets[i0].link_state.load() == IF_DOWN; }));
     size_t mark = out_mark();
-    uint32_t peer_ip = ip_of(env("TARVIK_LAN_ROUTER"));
+    uint32_t peer_ip = ip4(env("TARVIK_LAN_ROUTER"));
     EXPECT_EQ(nd_send(build_frame(i0, peer_mac, nets[i0].ipaddr.load(), peer_ip, 253, 100)), -1);
     EXPECT_NE(out_since(mark).find("nd_send: iface " + dev + " not up\n"), std::string::npos);
 
@@ -462,7 +455,7 @@ TEST_F(NetifLan, DownedAdapterIsNotUpAndCaptureResumesWithoutSpinning)
 TEST_F(NetifLan, AddressReadsLandInTheirOwnEntryAndFindALaterLease)
 {
     std::string dev2 = env("TARVIK_LAN_DEV2");
-    uint32_t ip0 = ip_of(env("TARVIK_LAN_IP")), ip1 = ip_of(env("TARVIK_LAN_IP2"));
+    uint32_t ip0 = ip4(env("TARVIK_LAN_IP")), ip1 = ip4(env("TARVIK_LAN_IP2"));
     std::atomic<bool> stop{false}, crossed{false};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; t++)
@@ -493,7 +486,7 @@ TEST_F(NetifLan, AddressReadsLandInTheirOwnEntryAndFindALaterLease)
     EXPECT_EQ(tv_winp(i1), -8);
     ASSERT_EQ(sh("ip addr add 10.78.0.30/24 dev " + dev2 + " valid_lft 600 preferred_lft 600"), 0);
     EXPECT_EQ(tv_winp(i1), 0);
-    EXPECT_EQ(nets[i1].ipaddr.load(), ip_of("10.78.0.30"));
+    EXPECT_EQ(nets[i1].ipaddr.load(), ip4("10.78.0.30"));
     EXPECT_TRUE(nets[i1].flags.load() & NF_DHCP);
     EXPECT_TRUE(netdevs[i1].flags.load() & ND_WORKING);
     EXPECT_EQ(nets[i0].ipaddr.load(), ip0);

@@ -7,9 +7,10 @@
 #include "netif/dnsservers.h"
 #include "netif/nets.h"
 #include "netif/winp.h"
-#include "runtime/lock.h"
 #include "runtime/pkbuf.h"
 
+#include "../ip4.h"
+#include "../mac.h"
 #include "../runtime/capture.h"
 
 #include <gtest/gtest.h>
@@ -19,48 +20,30 @@
 #include <string>
 
 namespace {
-uint32_t ip(const char* dotted)
-{
-    in_addr a{};
-    inet_pton(AF_INET, dotted, &a);
-    return a.s_addr;
-}
-
 // Two made-up interfaces in the table, taken away again afterwards.
 struct Netif : testing::Test {
     OutputCapture out;
-
-    static void SetUpTestSuite()
-    {
-        static bool ready = [] {
-            locks_create();
-            pk_init();
-            return alerts_init() == 0;
-        }();
-        ASSERT_TRUE(ready);
-    }
 
     void SetUp() override
     {
         alerts_run_pending();
         OutputCapture::console().clear();
-        static const uint8_t mac0[6] = {2, 0, 0, 0, 0, 1}, mac1[6] = {2, 0, 0, 0, 0, 2};
-        const uint8_t* macs[2] = {mac0, mac1};
+        static const Mac macs[2] = {{{2, 0, 0, 0, 0, 1}}, {{2, 0, 0, 0, 0, 2}}};
         for (int i = 0; i < 2; i++) {
             NetIface& n = nets[i];
             snprintf(n.name, sizeof n.name, "ndis_%d", i);
             snprintf(n.descr, sizeof n.descr, "card %d", i);
             snprintf(netdevs[i].descr, sizeof netdevs[i].descr, "card %d", i);
-            n.mac = macs[i];
+            n.mac = macs[i].b;
             n.dev = &netdevs[i];
             n.admin_state = IF_UP;
             n.link_state = IF_UP;
             netdevs[i].flags = ND_WORKING | ND_BOUND;
             netdevs[i].disabled_backoff = {};
         }
-        nets[0].ipaddr = ip("192.168.1.5");
-        nets[0].netmask = ip("255.255.255.0");
-        nets[0].router = ip("192.168.1.1");
+        nets[0].ipaddr = ip4("192.168.1.5");
+        nets[0].netmask = ip4("255.255.255.0");
+        nets[0].router = ip4("192.168.1.1");
         nets[0].rx_total = 1234567;
         nets[0].rx_ip = 1000;
         nets[0].rx_arp = 22;
@@ -152,7 +135,7 @@ TEST_F(Netif, CloseAndReadRefuseWhatTheyCannotDo)
     // A device that is not working is not read: the entry stays as it is.
     netdevs[0].flags = ND_BOUND;
     EXPECT_EQ(tv_winp(0), 0);
-    EXPECT_EQ(nets[0].ipaddr.load(), ip("192.168.1.5"));
+    EXPECT_EQ(nets[0].ipaddr.load(), ip4("192.168.1.5"));
 }
 
 TEST_F(Netif, SendOnADownInterfaceSaysSoAndReleasesTheBuffer)
@@ -205,7 +188,7 @@ TEST_F(Netif, DisablingRaisesTheInterfaceAlertsAsTheSituationWarrants)
         SetUp();
         viewed_iface = c.viewed;
         int other = 1 - c.iface;
-        nets[other].router = c.other_up ? ip("192.168.1.1") : 0;
+        nets[other].router = c.other_up ? ip4("192.168.1.1") : 0;
         nets[other].link_state = IF_UP;
         iface_declare_disabled(c.iface);
         EXPECT_EQ(nets[c.iface].link_state.load(), IF_DOWN);
@@ -233,7 +216,7 @@ TEST_F(Netif, DeclaredWorkingAgainTheInterfaceIsUp)
     nets[0].link_state = IF_DOWN;
     iface_declare_working(0);  // already working: no read of the settings
     EXPECT_EQ(nets[0].link_state.load(), IF_UP);
-    EXPECT_EQ(nets[0].ipaddr.load(), ip("192.168.1.5"));
+    EXPECT_EQ(nets[0].ipaddr.load(), ip4("192.168.1.5"));
     EXPECT_TRUE(netdevs[0].flags.load() & ND_WORKING);
 }
 
@@ -279,10 +262,10 @@ TEST(NetifDnsServers, AddedOnceInOrderWhileThereIsRoom)
     EXPECT_EQ(dnsservers[0].load(), 0u);
     const char* adds[] = {"10.0.0.1", "10.0.0.2", "10.0.0.1", "10.0.0.3", "10.0.0.4"};
     for (const char* a : adds)
-        dnsservers_add(ip(a));
-    EXPECT_EQ(dnsservers[0].load(), ip("10.0.0.1"));
-    EXPECT_EQ(dnsservers[1].load(), ip("10.0.0.2"));
-    EXPECT_EQ(dnsservers[2].load(), ip("10.0.0.3"));
+        dnsservers_add(ip4(a));
+    EXPECT_EQ(dnsservers[0].load(), ip4("10.0.0.1"));
+    EXPECT_EQ(dnsservers[1].load(), ip4("10.0.0.2"));
+    EXPECT_EQ(dnsservers[2].load(), ip4("10.0.0.3"));
     for (auto& s : dnsservers)
         s = 0;
 }

@@ -1,6 +1,7 @@
 // The system pieces under the crash report: safe memory reads, the module
 // map, the report file, the sender's start and the fault-time clock.
 #include "platform/crashfile.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 #include "tempdir.h"
 #include "platform/procmem.h"
@@ -153,45 +154,45 @@ TEST(SysInfo, FaultTimeLocalTimeMatchesTheLibrary)
 
 TEST(ReportFile, CreatedPrivateAndNeverThroughALink)
 {
-    TempDir d;
-    int fd = plat_report_create(d.path.c_str(), "dumplog.txt");
+    TempDir d("tvplat");
+    int fd = plat_report_create(d.path().c_str(), "dumplog.txt");
     ASSERT_GE(fd, 0);
     ASSERT_EQ(plat_report_write(fd, "first\r\n", 7), 0);
     ASSERT_EQ(plat_report_close(fd), 0);
     struct stat st;
-    ASSERT_EQ(stat((d.path / "dumplog.txt").c_str(), &st), 0);
+    ASSERT_EQ(stat((d.path() / "dumplog.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(slurp(d.path / "dumplog.txt"), "first\r\n");
+    EXPECT_EQ(slurp(d.path() / "dumplog.txt"), "first\r\n");
 
     // Made anew: the old text goes, and so does a wider mode.
-    chmod((d.path / "dumplog.txt").c_str(), 0644);
-    fd = plat_report_create(d.path.c_str(), "dumplog.txt");
+    chmod((d.path() / "dumplog.txt").c_str(), 0644);
+    fd = plat_report_create(d.path().c_str(), "dumplog.txt");
     ASSERT_GE(fd, 0);
     ASSERT_EQ(plat_report_write(fd, "2", 1), 0);
     ASSERT_EQ(plat_report_close(fd), 0);
-    EXPECT_EQ(slurp(d.path / "dumplog.txt"), "2");
-    ASSERT_EQ(stat((d.path / "dumplog.txt").c_str(), &st), 0);
+    EXPECT_EQ(slurp(d.path() / "dumplog.txt"), "2");
+    ASSERT_EQ(stat((d.path() / "dumplog.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Planted links, to a file or nowhere, and a FIFO that would block.
-    std::ofstream(d.path / "victim") << "keep";
-    fs::create_symlink(d.path / "victim", d.path / "link");
-    fs::create_symlink(d.path / "new-file", d.path / "dangling");
-    ASSERT_EQ(mkfifo((d.path / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(plat_report_create(d.path.c_str(), "link"), -ELOOP);
-    EXPECT_EQ(plat_report_create(d.path.c_str(), "dangling"), -ELOOP);
-    EXPECT_LT(plat_report_create(d.path.c_str(), "fifo"), 0);
-    EXPECT_EQ(slurp(d.path / "victim"), "keep");
-    EXPECT_FALSE(fs::exists(d.path / "new-file"));
-    EXPECT_EQ(plat_report_create((d.path / "missing").c_str(), "dumplog.txt"), -ENOENT);
+    std::ofstream(d.path() / "victim") << "keep";
+    fs::create_symlink(d.path() / "victim", d.path() / "link");
+    fs::create_symlink(d.path() / "new-file", d.path() / "dangling");
+    ASSERT_EQ(mkfifo((d.path() / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(plat_report_create(d.path().c_str(), "link"), -ELOOP);
+    EXPECT_EQ(plat_report_create(d.path().c_str(), "dangling"), -ELOOP);
+    EXPECT_LT(plat_report_create(d.path().c_str(), "fifo"), 0);
+    EXPECT_EQ(slurp(d.path() / "victim"), "keep");
+    EXPECT_FALSE(fs::exists(d.path() / "new-file"));
+    EXPECT_EQ(plat_report_create((d.path() / "missing").c_str(), "dumplog.txt"), -ENOENT);
 }
 
 TEST(Spawn, StartsByAbsolutePathInTheGivenDirectory)
 {
-    TempDir d;
-    fs::path work = d.path / "work";
+    TempDir d("tvplat");
+    fs::path work = d.path() / "work";
     fs::create_directory(work);
-    fs::path prog = d.path / "prog.sh";
+    fs::path prog = d.path() / "prog.sh";
     std::ofstream(prog) << "#!/bin/sh\npwd > where.txt\necho \"$#\" >> where.txt\nls /proc/self/fd | wc -l >> where.txt\n";
     fs::permissions(prog, fs::perms::owner_all);
     // A descriptor of ours that must not reach the program.
@@ -214,8 +215,8 @@ TEST(Spawn, StartsByAbsolutePathInTheGivenDirectory)
     EXPECT_LE(std::stoi(nfds), 4);
 
     EXPECT_EQ(plat_spawn_detached("prog.sh", work.c_str()), -EINVAL);  // never through PATH
-    EXPECT_EQ(plat_spawn_detached((d.path / "none").c_str(), work.c_str()), -ENOENT);
-    EXPECT_EQ(plat_spawn_detached(prog.c_str(), (d.path / "none").c_str()), -ENOENT);
-    std::ofstream(d.path / "plain") << "not a program";
-    EXPECT_EQ(plat_spawn_detached((d.path / "plain").c_str(), work.c_str()), -EACCES);
+    EXPECT_EQ(plat_spawn_detached((d.path() / "none").c_str(), work.c_str()), -ENOENT);
+    EXPECT_EQ(plat_spawn_detached(prog.c_str(), (d.path() / "none").c_str()), -ENOENT);
+    std::ofstream(d.path() / "plain") << "not a program";
+    EXPECT_EQ(plat_spawn_detached((d.path() / "plain").c_str(), work.c_str()), -EACCES);
 }

@@ -1,8 +1,10 @@
 #include "policy/blocklist.h"
 
+#include "../mac.h"
 #include "../runtime/capture.h"
 #include "fixture.h"
 #include "policy/blockset.h"
+#include "runtime/lock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -339,14 +341,14 @@ using Images = PolicyTest;
 TEST_F(Images, OverlappingRangesFindTheNearestBaseThatHoldsTheAddress)
 {
     int err;
-    const uint8_t wide[6] = {0x00, 0x11, 0x22, 0x00, 0x00, 0x10};
-    const uint8_t narrow[6] = {0x00, 0x11, 0x22, 0x00, 0x00, 0x20};
-    HostImage* a = set_addimage(&blocklists, wide, 100, "printer.gif", local(), &err);
-    HostImage* b = set_addimage(&blocklists, narrow, 1, "phone.gif", local(), &err);
+    const Mac wide = {{0x00, 0x11, 0x22, 0x00, 0x00, 0x10}};
+    const Mac narrow = {{0x00, 0x11, 0x22, 0x00, 0x00, 0x20}};
+    HostImage* a = set_addimage(&blocklists, wide.b, 100, "printer.gif", local(), &err);
+    HostImage* b = set_addimage(&blocklists, narrow.b, 1, "phone.gif", local(), &err);
     ASSERT_TRUE(a && b);
     auto find = [](uint8_t last) {
-        const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x00, 0x00, last};
-        return tv_findimage(mac);
+        const Mac mac = {{0x00, 0x11, 0x22, 0x00, 0x00, last}};
+        return tv_findimage(mac.b);
     };
     EXPECT_EQ(find(0x10), a);
     EXPECT_EQ(find(0x21), b);
@@ -354,8 +356,8 @@ TEST_F(Images, OverlappingRangesFindTheNearestBaseThatHoldsTheAddress)
     EXPECT_EQ(find(0x74), a);  // base + count is inside
     EXPECT_EQ(find(0x75), nullptr);
     EXPECT_EQ(find(0x0F), nullptr);
-    const uint8_t other[6] = {0x00, 0x11, 0x23, 0x00, 0x00, 0x10};
-    EXPECT_EQ(tv_findimage(other), nullptr);
+    const Mac other = {{0x00, 0x11, 0x23, 0x00, 0x00, 0x10}};
+    EXPECT_EQ(tv_findimage(other.b), nullptr);
 }
 
 using Chains = PolicyTest;

@@ -1,6 +1,8 @@
 #include "policy/cdbfile.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 
+#include "../mac.h"
 #include "../runtime/capture.h"
 #include "alerts/alerts.h"
 #include "alerts/logfile.h"
@@ -8,9 +10,7 @@
 #include "policy/blockset.h"
 #include "policy/cdbrecord.h"
 
-#include <fstream>
 #include <openssl/evp.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,16 +54,11 @@ protected:
     void SetUp() override
     {
         PolicyTest::SetUp();
-        static bool ready = alerts_init() == 0;
-        ASSERT_TRUE(ready);
-        char tmpl[] = "/tmp/policy_cdbXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        file_ = dir_ + "/local.cdb";
+        file_ = dir_.file("local.cdb");
         snprintf(local()->file, sizeof local()->file, "%s", file_.c_str());
         saved_log_ = log_files;
-        log_name_ = dir_ + "/tarvik.log";
-        backup_name_ = dir_ + "/tarvikbk.log";
+        log_name_ = dir_.file("tarvik.log");
+        backup_name_ = dir_.file("tarvikbk.log");
         log_files.name = log_name_.c_str();
         log_files.backup = backup_name_.c_str();
         saved_mask_ = alerts[ALERT_CMFILE].mask.load();
@@ -76,8 +71,6 @@ protected:
         alerts_run_pending();
         log_files = saved_log_;
         alerts[ALERT_CMFILE].mask.store(saved_mask_);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
         PolicyTest::TearDown();
     }
     // The log lines and the console output since the last call.
@@ -125,11 +118,12 @@ protected:
         BlockWord* no = new_word("Jackpot", local());
         no->weight = WORD_BLOCKS;
         int err;
-        const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x00, 0x00, 0x10};
-        set_addimage(&blocklists, mac, 16, "printer.gif", local(), &err);
+        const Mac mac = {{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x10}};
+        set_addimage(&blocklists, mac.b, 16, "printer.gif", local(), &err);
         local()->entry_count++;
     }
-    std::string dir_, file_, log_name_, backup_name_;
+    TempDir dir_{"policy_cdb"};
+    std::string file_, log_name_, backup_name_;
     LogFiles saved_log_;
     uint32_t saved_mask_;
     OutputCapture out_;
@@ -197,8 +191,8 @@ TEST_F(Cdb, EveryKindSurvivesAWriteAndARead)
     EXPECT_STREQ(found[0]->bi.reason->name, "Content");
     ASSERT_EQ(tv_findword("jackpot", 7, found, 2), 1);
     EXPECT_EQ(found[0]->weight, WORD_BLOCKS);
-    const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x00, 0x00, 0x1F};
-    HostImage* h = tv_findimage(mac);
+    const Mac mac = {{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x1F}};
+    HostImage* h = tv_findimage(mac.b);
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->file, "printer.gif");
     EXPECT_EQ(h->count, 16u);
@@ -368,8 +362,8 @@ TEST_F(Cdb, RecordsAreReadAsTheirFieldsSay)
     UrlPattern* p = tv_matchurl("/ads/x", 6, 6);
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->bi.reason->name, "Other");
-    const uint8_t mac[6] = {0x00, 0xA0, 0xC9, 0x00, 0x00, 0x11};
-    ASSERT_NE(tv_findimage(mac), nullptr);
+    const Mac mac = {{0x00, 0xA0, 0xC9, 0x00, 0x00, 0x11}};
+    ASSERT_NE(tv_findimage(mac.b), nullptr);
     EXPECT_EQ(tv_findname("after.digest"), nullptr);
     EXPECT_EQ(local()->revision, 42u);
     EXPECT_EQ(local()->record_count, 9u);
@@ -438,7 +432,7 @@ TEST_F(Cdb, AChangeIsSavedOnceItHasSettled)
     EXPECT_NE(slurp(file_).find("Status: Whitelist"), std::string::npos);
     // A failed write is tried again later, not every second.
     tv_newname("b.example", local());
-    std::string bad = dir_ + "/no/such/dir/local.cdb";
+    std::string bad = dir_.file("no/such/dir/local.cdb");
     snprintf(local()->file, sizeof local()->file, "%s", bad.c_str());
     ticks.store(ticks.load() + SETTLE_TICKS);
     community_settle();

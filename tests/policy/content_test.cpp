@@ -1,4 +1,5 @@
 #include "policy/content.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 
 #include "../runtime/capture.h"
@@ -11,9 +12,7 @@
 #include "shell/console.h"
 
 #include <climits>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -34,14 +33,9 @@ protected:
     void SetUp() override
     {
         PolicyTest::SetUp();
-        static bool ready = alerts_init() == 0;
-        ASSERT_TRUE(ready);
-        char tmpl[] = "/tmp/policy_contentXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         saved_log_ = log_files;
-        log_name_ = dir_ + "/tarvik.log";
-        backup_name_ = dir_ + "/tarvikbk.log";
+        log_name_ = dir_.file("tarvik.log");
+        backup_name_ = dir_.file("tarvikbk.log");
         log_files.name = log_name_.c_str();
         log_files.backup = backup_name_.c_str();
         alerts_run_pending();
@@ -63,8 +57,6 @@ protected:
         alerts_run_pending();
         params.config_flags = saved_flags_;
         log_files = saved_log_;
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
         PolicyTest::TearDown();
     }
     BlockWord* add(const char* word, int32_t weight)
@@ -96,7 +88,7 @@ protected:
         log_files.last_date[0] = '\0';
         return s;
     }
-    std::string dir_;
+    TempDir dir_{"policy_content"};
     std::string log_name_, backup_name_;
     LogFiles saved_log_{};
     uint32_t saved_flags_ = 0;
@@ -339,7 +331,7 @@ TEST_F(Content, ConsoleScoresAFile)
         {piece_edge, "weight: 0 in 27 words\n"},
         {"", "weight: 0 in 0 words\n"},
     };
-    std::string file = dir_ + "/page.txt";
+    std::string file = dir_.file("page.txt");
     for (const Case& c : cases) {
         spit(file, c.text);
         OutputCapture::console().clear();
@@ -350,7 +342,7 @@ TEST_F(Content, ConsoleScoresAFile)
     EXPECT_NE(cmd_content(nullptr, ""), 0);
     EXPECT_EQ(OutputCapture::console(), "Please specify name of file to filter\n");
     OutputCapture::console().clear();
-    std::string missing = dir_ + "/missing.txt";
+    std::string missing = dir_.file("missing.txt");
     EXPECT_NE(cmd_content(nullptr, missing.c_str()), 0);
     EXPECT_EQ(OutputCapture::console(), "Can't open file " + missing + "\n");
 }

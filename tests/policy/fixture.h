@@ -4,7 +4,6 @@
 #include "policy/blocklist.h"
 #include "../ip4.h"
 #include "runtime/clock.h"
-#include "runtime/lock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +13,6 @@ class PolicyTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        static bool ready = [] {
-            locks_create();
-            return true;
-        }();
-        (void)ready;
         blocklists_clear();
         community_reset();
         ticks.store(5000);

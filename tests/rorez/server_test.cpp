@@ -1,5 +1,6 @@
 #include "rorez/rorez.h"
 
+#include "../ip4.h"
 #include "testdir.h"
 #include "websess.h"
 
@@ -104,7 +105,7 @@ TEST(RorezServer, ServesConnectionsOnLoopback)
 
 TEST(RorezServer, LocalOnlyAdmitsThisComputersOwnAddresses)
 {
-    uint32_t own = htonl(0x0A000005), other = htonl(0x0A000009), loop = htonl(INADDR_LOOPBACK);
+    uint32_t own = ip4(10, 0, 0, 5), other = ip4(10, 0, 0, 9), loop = ip4(127, 0, 0, 1);
     localonly = 0;
     EXPECT_TRUE(wi_peer_admitted(other, own));
     localonly = 1;

@@ -4,6 +4,8 @@
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
 #include "runtime/clock.h"
+#include "../tempdir.h"
+#include "../textfile.h"
 #include "testdir.h"
 #include "websess.h"
 
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,23 +69,6 @@ const char* form_writes(WebSession* s)
     wi_printf(s, "written by the handler");
     return nullptr;
 }
-
-struct TempInstall {
-    std::filesystem::path old, dir;
-    TempInstall()
-    {
-        old = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() / ("rorez_disk_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir / "custom" / "sub");
-        std::filesystem::current_path(dir);
-    }
-    ~TempInstall()
-    {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
-};
 
 struct FormPages : TestDir {
     FormPages()
@@ -278,17 +262,18 @@ TEST(RorezSession, StuckSessionsAreReleased)
 
 TEST(RorezSession, PicturesFromCustomAndNothingElseOfTheDisk)
 {
-    TempInstall inst;
+    TempDir inst("rorez_disk", TempDir::Enter);
+    std::filesystem::create_directories(inst.path() / "custom" / "sub");
     std::string gif = "GIF89a";
     for (int i = 0; i < 10000; i++)
         gif += (char)(i * 7);
-    inst.write("custom/pic.gif", gif);
-    inst.write("custom/Pic.JPG", "jpeg");
-    inst.write("custom/notes.txt", "text");
-    inst.write("custom/sub/deep.gif", "deep");
-    inst.write("orva.cfg", "# secret");
-    inst.write("dumplog.txt", "report");
-    std::filesystem::create_symlink("../orva.cfg", inst.dir / "custom" / "link.gif");
+    spit(inst.file("custom/pic.gif"), gif);
+    spit(inst.file("custom/Pic.JPG"), "jpeg");
+    spit(inst.file("custom/notes.txt"), "text");
+    spit(inst.file("custom/sub/deep.gif"), "deep");
+    spit(inst.file("orva.cfg"), "# secret");
+    spit(inst.file("dumplog.txt"), "report");
+    std::filesystem::create_symlink("../orva.cfg", inst.path() / "custom" / "link.gif");
     TestDir d;
     d.install();
 

@@ -3,13 +3,14 @@
 #include "../runtime/capture.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
+#include "../tempdir.h"
+#include "../textfile.h"
 #include "testdir.h"
 #include "websess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -181,19 +182,14 @@ TEST(RorezSsi, LongOutputCrossesBlocksWithTheExactLength)
 
 TEST(RorezSsi, DiskFilesAreNeverExpanded)
 {
-    namespace fs = std::filesystem;
-    fs::path old = fs::current_path();
-    fs::path dir = fs::temp_directory_path() / ("rorez_ssi_" + std::to_string(getpid()));
-    fs::create_directories(dir / "custom");
-    std::ofstream(dir / "custom" / "d.gif") << "GIF<!--#include file=\"c.htm\" -->";
-    fs::current_path(dir);
+    TempDir dir("rorez_ssi", TempDir::Enter);
+    std::filesystem::create_directory(dir.path() / "custom");
+    spit(dir.file("custom/d.gif"), "GIF<!--#include file=\"c.htm\" -->");
     TestDir d;
     d.page("p.htm", "[<!--#include file=\"custom/d.gif\" -->]");
     d.page("c.htm", "C");
     d.install();
     Response r = request("GET /p.htm HTTP/1.1\r\n\r\n");
-    fs::current_path(old);
-    fs::remove_all(dir);
     EXPECT_EQ(r.body, "[GIF<!--#include file=\"c.htm\" -->]");
 }
 

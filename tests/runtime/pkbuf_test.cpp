@@ -1,7 +1,6 @@
 #include "runtime/pkbuf.h"
 
 #include "capture.h"
-#include "runtime/lock.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +40,6 @@ void expect_counts(const Counts& want, const char* where)
 }
 
 struct PkBuf : testing::Test {
-    static void SetUpTestSuite()
-    {
-        static bool done = false;
-        if (!done) {
-            locks_create();
-            ASSERT_EQ(pk_init(), 0);
-            done = true;
-        }
-    }
     OutputCapture out;
     Counts base;
     void SetUp() override { base = counts(); }

@@ -3,13 +3,13 @@
 // faults, writes "dumplog.txt" into a directory of the test's own, starts a
 // stand-in sender and ends; the parent then reads what was left behind.
 #include "shell/crash_report.h"
+#include "../tempdir.h"
 #include "../textfile.h"
 
 #include "platform/clock.h"
 #include "platform/fault.h"
 #include "platform/sysinfo.h"
 #include "runtime/agentinfo.h"
-#include "runtime/lock.h"
 #include "runtime/panic.h"
 #include "runtime/task.h"
 #include "shell/console.h"
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex.h>
 #include <sstream>
 #include <string>
@@ -138,6 +139,7 @@ void expect_report_shape(const std::string& r, const std::string& label)
 }
 
 struct CrashReport : testing::Test {
+    std::optional<TempDir> made;  // by the parent; a child finds it through DIR_ENV and leaves it
     fs::path dir;
     fs::path sender;
 
@@ -148,10 +150,8 @@ struct CrashReport : testing::Test {
         if (const char* d = getenv(DIR_ENV)) {
             dir = d;
         } else {
-            char tmpl[] = "/tmp/tvcrashXXXXXX";
-            ASSERT_NE(mkdtemp(tmpl), nullptr);
-            dir = tmpl;
-            setenv(DIR_ENV, tmpl, 1);
+            dir = made.emplace("tvcrash").path();
+            setenv(DIR_ENV, dir.c_str(), 1);
         }
         sender = dir / "sender.sh";
         std::ofstream(sender) << SENDER_SCRIPT;
@@ -162,8 +162,7 @@ struct CrashReport : testing::Test {
     void TearDown() override
     {
         unsetenv(DIR_ENV);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        made.reset();
     }
 
     std::string report() { return slurp(dir / "dumplog.txt"); }
@@ -221,7 +220,6 @@ TEST_F(CrashReport, ReadOfAddressZeroInATask)
     EXPECT_EXIT(
         {
             arm("WinMain");
-            locks_create();
             snprintf(g_task.name, sizeof g_task.name, "Capture 1");
             g_task.label = "PacketThreadProc";
             g_task.entry = reader_task;
@@ -303,7 +301,6 @@ TEST_F(CrashReport, EachFaultGetsItsCode)
         {"abort", [] { abort(); }, " caused an Unknown exception type (0xc0000409) exception"},
         {"overflow", [] {
              // A task's stack, overflowed: the handler runs on the alternate one.
-             locks_create();
              snprintf(g_task.name, sizeof g_task.name, "Alerts");
              g_task.label = "te_alert";
              g_task.entry = recursing_task;

@@ -42,7 +42,7 @@ struct Housekeeping : ArpNets {
 // An ARP request from addr, as a capture would hand it over.
 void input_arp(uint32_t addr)
 {
-    static const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, none[6] = {};
+    static const Mac mac = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}}, none = {};
     char text[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &addr, text, sizeof text);
     RxFrame rx(arp_frame(1, mac, text, none, "192.168.1.5"));
@@ -75,30 +75,30 @@ TEST_F(Housekeeping, EachTableAgesOnItsOwnRuns)
     // at once), an idle IP host without owner or connections, a stale ARP
     // entry, a MAC host with frames in its current second; and the LAN marked
     // changed.
-    static const uint8_t mac[6] = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
+    static const Mac mac = {{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}};
     std::set<uint32_t> conns_gone, hosts_gone, arp_gone, lan_written, history_kept;
     for (uint32_t run = 0; run < 22; run++) {
         ticks = 300000 + run * 18;
         uint32_t now = ticks.load();
-        uint32_t remote = ip("172.16.0.1") + (run << 24);
-        Conn* c = conn_new(0, KIND_TCP, ip("192.168.1.5"), 1025, remote, 80);
+        uint32_t remote = ip4("172.16.0.1") + (run << 24);
+        Conn* c = conn_new(0, KIND_TCP, ip4("192.168.1.5"), 1025, remote, 80);
         ASSERT_NE(c, nullptr);
         c->state = TCPS_CLOSED;
         IpHost* h = iphost_new(0, remote);
         ASSERT_NE(h, nullptr);
         h->lastpkt = now - (uint32_t)params.idle_host - 1;
-        uint32_t arp_addr = ip("192.168.1.100") + (run << 24);
+        uint32_t arp_addr = ip4("192.168.1.100") + (run << 24);
         ticks = now - ARP_MAX_IDLE - 1;
         input_arp(arp_addr);
         ticks = now;
         lanstate[0].flags.fetch_or(LS_CHANGED);
-        MacHost* m = machost_new(0, mac, ip("192.168.1.50"), KIND_ARP, -1);
+        MacHost* m = machost_new(0, mac.b, ip4("192.168.1.50"), KIND_ARP, -1);
         ASSERT_NE(m, nullptr);
         m->secframes = 7;
 
         tv_housekeeping();
         EXPECT_EQ(housekeeping_runs.load(), run + 1);
-        if (!conn_find(ip("192.168.1.5"), remote, 1025, 80, KIND_TCP))
+        if (!conn_find(ip4("192.168.1.5"), remote, 1025, 80, KIND_TCP))
             conns_gone.insert(run);
         if (!iphost_find(0, remote))
             hosts_gone.insert(run);

@@ -1,4 +1,3 @@
-#include "runtime/lock.h"
 #include "runtime/pkbuf.h"
 #include "shell/console.h"
 
@@ -10,8 +9,6 @@
 
 TEST(QueuesCommand, PrintsThePoolsAndSitsAfterMemoryInHelp)
 {
-    locks_create();
-    pk_init();
     OutputCapture out;
     console_set_prompt("Orvagent");
     EXPECT_EQ(console_dispatch("queues"), 0);

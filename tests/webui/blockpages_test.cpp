@@ -1,5 +1,6 @@
 #include "../policy/fixture.h"
 #include "pagerun.h"
+#include "pages.h"
 #include "../rorez/websess.h"
 #include "../runtime/capture.h"
 #include "rorez/emfs.h"
@@ -53,11 +54,6 @@ class BlockListPages : public PolicyTest {
 protected:
     void SetUp() override
     {
-        static bool registered = [] {
-            webui_register();
-            return true;
-        }();
-        (void)registered;
         PolicyTest::SetUp();
         liststate_reset();
         capture_ = std::make_unique<OutputCapture>();
@@ -70,6 +66,7 @@ protected:
         liststate_reset();
         PolicyTest::TearDown();
     }
+    RegisteredPages pages_;
     size_t expected_traps_ = 0;
     std::unique_ptr<OutputCapture> capture_;
     BlockedName* name(const char* text, const char* reason = "Other")

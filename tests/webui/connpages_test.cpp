@@ -1,5 +1,6 @@
 #include "../netdb/fixture.h"
 #include "pagerun.h"
+#include "pages.h"
 #include "netdb/kinds.h"
 #include "rorez/forms.h"
 #include "runtime/agentinfo.h"
@@ -52,13 +53,7 @@ class ConnPages : public NetDb {
 protected:
     void SetUp() override
     {
-        static bool warm = [] {
-            WebSession* s = wi_newsess();
-            wi_redirect(s, "connlist.htm");
-            wi_delsess(s);
-            return true;
-        }();
-        (void)warm;
+        warm_result_page("connlist.htm");
         NetDb::SetUp();
         saved_view_ = viewed_iface.load();
         viewed_iface.store(1);

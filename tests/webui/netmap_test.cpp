@@ -1,5 +1,6 @@
 #include "../netdb/fixture.h"
 #include "pagerun.h"
+#include "pages.h"
 #include "policy/blocklist.h"
 #include "netdb/kinds.h"
 #include "netdb/names.h"
@@ -34,15 +35,7 @@ class NetMap : public NetDb {
 protected:
     void SetUp() override
     {
-        // The first result page opened sets up what the file system keeps
-        // for good; that is not a record the handlers leave behind.
-        static bool warm = [] {
-            WebSession* s = wi_newsess();
-            wi_redirect(s, "netmap.htm");
-            wi_delsess(s);
-            return true;
-        }();
-        (void)warm;
+        warm_result_page("netmap.htm");
         NetDb::SetUp();
         saved_view_ = viewed_iface.load();
         saved_count_ = nets_count.load();
@@ -119,13 +112,15 @@ TEST(HostDisplay, PortColoursAndMacArguments)
     for (auto& p : ports)
         EXPECT_STREQ(port_colour(p.port), p.colour) << p.port;
 
-    uint8_t mac[6];
-    ASSERT_TRUE(parse_mac_arg("00-0C-29-1a-2B-3C", mac));
-    EXPECT_EQ(mac[1], 0x0C);
-    EXPECT_EQ(mac[3], 0x1A);
-    ASSERT_TRUE(parse_mac_arg("00 0C 29 1A 2B 3C", mac));
+    const Mac want = {{0x00, 0x0C, 0x29, 0x1A, 0x2B, 0x3C}};
+    for (const char* text : {"00-0C-29-1a-2B-3C", "00 0C 29 1A 2B 3C"}) {
+        Mac mac = {};
+        ASSERT_TRUE(parse_mac_arg(text, mac.b)) << text;
+        EXPECT_EQ(mac, want) << text;
+    }
+    Mac mac = {};
     for (const char* bad : {"00-0C-29-1A-2B", "00-0C-29-1A-2B-3", "00-0C-zz-1A-2B-3C", "0-0C-29-1A-2B-3C", ""})
-        EXPECT_FALSE(parse_mac_arg(bad, mac)) << bad;
+        EXPECT_FALSE(parse_mac_arg(bad, mac.b)) << bad;
 }
 
 TEST_F(NetMap, EmptyLanAndNames)

@@ -4,13 +4,14 @@
 #include "../rorez/testdir.h"
 #include "../rorez/websess.h"
 #include "../runtime/capture.h"
+#include "../tempdir.h"
+#include "../textfile.h"
 #include "alerts/alerts.h"
 #include "alerts/logfile.h"
 #include "config/params.h"
 #include "config/users.h"
 #include "rorez/forms.h"
 #include "runtime/agentinfo.h"
-#include "runtime/lock.h"
 #include "webui/execcmd.h"
 #include "webui/pagestate.h"
 #include "webui/ssivars.h"
@@ -19,9 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -376,14 +375,8 @@ TEST(WebuiForms, ResultPageIsCheckedLikeARequest)
 {
     OutputCapture capture;
     // The refusal goes to a log of the test's own.
-    static bool ready = [] {
-        locks_create();
-        return alerts_init() == 0;
-    }();
-    ASSERT_TRUE(ready);
-    char tmpl[] = "/tmp/webui_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string log_name = std::string(tmpl) + "/tarvik.log", backup = std::string(tmpl) + "/tarvikbk.log";
+    TempDir tmp("webui_test");
+    std::string log_name = tmp.file("tarvik.log"), backup = tmp.file("tarvikbk.log");
     alerts_run_pending();
     LogFiles saved = log_files;
     log_files.name = log_name.c_str();
@@ -422,12 +415,8 @@ TEST(WebuiForms, ResultPageIsCheckedLikeARequest)
     users_clear();
     alerts_run_pending();
     log_files = saved;
-    std::ifstream f(log_name);
-    std::stringstream text;
-    text << f.rdbuf();
-    EXPECT_NE(text.str().find("Valid user viewer (password OK) failed to access file config.htm\n"), std::string::npos)
-        << text.str();
-    std::string cmd = "rm -rf '" + std::string(tmpl) + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    std::string text = slurp(log_name);
+    EXPECT_NE(text.find("Valid user viewer (password OK) failed to access file config.htm\n"), std::string::npos)
+        << text;
 }
 }  // namespace

@@ -2,6 +2,7 @@
 // and connections.
 #include "../netdb/fixture.h"
 #include "pagerun.h"
+#include "pages.h"
 #include "netdb/kinds.h"
 #include "netdb/names.h"
 #include "netif/viewiface.h"
@@ -64,17 +65,7 @@ protected:
 
     void SetUp() override
     {
-        // The first result page opened sets up what the file system keeps
-        // for good; that is not a record the handlers leave behind.
-        static bool warm = [] {
-            webui_register();
-            WebSession* s = wi_newsess();
-            wi_redirect(s, "urls.htm");
-            wi_delsess(s);
-            return true;
-        }();
-        (void)warm;
-        webui_register();
+        warm_result_page("urls.htm");
         NetDb::SetUp();
         blocklists_clear();
         community_reset();
@@ -87,9 +78,6 @@ protected:
         blocklists_clear();
         community_reset();
         NetDb::TearDown();
-        em_set_directory(nullptr);
-        wi_set_varprint(nullptr);
-        wi_set_exec(nullptr);
     }
 
     static std::string queued(const WebSession* s) { return page_queued(s); }
@@ -120,6 +108,7 @@ protected:
         return c;
     }
     static std::string ref(const Conn* c) { return std::to_string(c->id); }
+    RegisteredPages pages_;
     int saved_view_ = 0;
 };
 }  // namespace

@@ -1,6 +1,8 @@
 // The content words page and its forms against the live word table.
 #include "../policy/fixture.h"
 #include "pagerun.h"
+#include "pages.h"
+#include "../tempdir.h"
 #include "config/params.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
@@ -12,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,6 @@ protected:
 
     void SetUp() override
     {
-        webui_register();
         PolicyTest::SetUp();
         params_reset();
     }
@@ -35,9 +35,6 @@ protected:
         liststate_reset();
         params_reset();
         PolicyTest::TearDown();
-        em_set_directory(nullptr);
-        wi_set_varprint(nullptr);
-        wi_set_exec(nullptr);
     }
     static std::string queued(const WebSession* s) { return page_queued(s); }
     std::string run(Include fn, const std::string& args) { return page_include(fn, args.c_str()); }
@@ -67,6 +64,7 @@ protected:
         int n = tv_findword(text, strlen(text), found, 4);
         return n > 0 ? found[0] : nullptr;
     }
+    RegisteredPages pages_;
 };
 }  // namespace
 
@@ -122,12 +120,7 @@ TEST_F(WordPages, EditWord)
 
 TEST_F(WordPages, ToggleSwitchesContentScanningAndSaves)
 {
-    char old[PATH_MAX];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    std::string dir = testing::TempDir() + "wordpages_toggle";
-    mkdir(dir.c_str(), 0700);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    unlink(PARAMS_FILE);
+    TempDir dir("wordpages_toggle", TempDir::Enter);
     uint32_t before = params.config_flags;
     // The toggle wins over the word fields of the same request.
     EXPECT_EQ(form(editword_cgi, "cc_toggle=on&thisword=nothing&opcode=zap"), "show content.htm");
@@ -136,9 +129,6 @@ TEST_F(WordPages, ToggleSwitchesContentScanningAndSaves)
     EXPECT_EQ(stat(PARAMS_FILE, &st), 0);
     EXPECT_EQ(form(editword_cgi, "cc_toggle=on"), "show content.htm");
     EXPECT_EQ(params.config_flags, before);
-    unlink(PARAMS_FILE);
-    ASSERT_EQ(chdir(old), 0);
-    rmdir(dir.c_str());
 }
 
 TEST_F(WordPages, ListSortedWithRowBreaks)
