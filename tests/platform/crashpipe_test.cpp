@@ -3,7 +3,6 @@
 #include "platform/crashfile.h"
 #include "../tempdir.h"
 #include "../textfile.h"
-#include "tempdir.h"
 #include "platform/procmem.h"
 #include "platform/spawn.h"
 #include "platform/sysinfo.h"

@@ -3,8 +3,8 @@
 #include "platform/crashfile.h"
 #include "platform/diskfile.h"
 #include "platform/openin.h"
+#include "../tempdir.h"
 #include "../textfile.h"
-#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 // d/ with a file, a link to it and a FIFO; dlink, a link to d; plain, a file.
 struct Tree : TempDir {
-    Tree()
+    Tree() : TempDir("tvplat")
     {
+        const fs::path& path = this->path();
         fs::create_directory(path / "d");
         spit(path / "d" / "file", "data");
         fs::create_symlink(path / "d" / "file", path / "d" / "link");
@@ -29,7 +30,7 @@ struct Tree : TempDir {
         fs::create_directory_symlink(path / "d", path / "dlink");
         spit(path / "plain", "x");
     }
-    std::string at(const char* p) const { return (path / p).string(); }
+    std::string at(const char* p) const { return file(p); }
 };
 
 std::string read_all(int fd)
