@@ -12,6 +12,7 @@
 #include "netdb/names.h"
 #include "netif/addr.h"
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/timeutil.h"

@@ -10,6 +10,7 @@
 #include "netdb/names.h"
 #include "netif/dnsservers.h"
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/panic.h"

@@ -18,6 +18,7 @@
 #include "netif/capture.h"
 #include "netif/cksum.h"
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "platform/beep.h"
 #include "policy/blocklist.h"
 #include "runtime/addrtext.h"
@@ -33,9 +34,6 @@
 
 namespace {
 constexpr uint32_t FRAME_OFF = 2;  // keeps the IPv4 header 4-byte aligned
-constexpr uint32_t ETH_LEN = 14;
-constexpr uint32_t IP_LEN = 20;
-constexpr uint32_t TCP_LEN = 20;
 // The buffer of a segment: its data and 58 bytes, the frame starting 2 bytes in.
 constexpr uint32_t FORGE_EXTRA = 58;
 constexpr uint16_t FORGE_WINDOW = 4444;
@@ -124,34 +122,34 @@ int forge(Conn* c, const char* data, int len, int toward_local, unsigned tcpflag
         return TCP_SEND_NO_BUFFER;
     memset(p->buffer, 0, total);
     uint8_t* frame = p->buffer + FRAME_OFF;
-    uint8_t* ip = frame + ETH_LEN;
-    uint8_t* tcp = ip + IP_LEN;
+    uint8_t* ip = frame + ETH_HLEN;
+    uint8_t* tcp = ip + IP_MIN_HLEN;
     if (len > 0)
-        memcpy(tcp + TCP_LEN, data, (size_t)len);
+        memcpy(tcp + TCP_MIN_HLEN, data, (size_t)len);
 
-    put16(tcp, from->port);
-    put16(tcp + 2, to->port);
-    put32(tcp + 4, from->nextseq);
+    put16(tcp + TCP_SPORT_OFF, from->port);
+    put16(tcp + TCP_DPORT_OFF, to->port);
+    put32(tcp + TCP_SEQ_OFF, from->nextseq);
     from->nextseq += (uint32_t)len;
-    put32(tcp + 8, to->nextseq);
-    tcp[12] = 0x50;
-    tcp[13] = (uint8_t)tcpflags;
-    put16(tcp + 14, rst ? 0 : FORGE_WINDOW);
+    put32(tcp + TCP_ACK_OFF, to->nextseq);
+    tcp[TCP_DOFF_OFF] = (TCP_MIN_HLEN / 4) << 4;
+    tcp[TCP_FLAGS_OFF] = (uint8_t)tcpflags;
+    put16(tcp + TCP_WINDOW_OFF, rst ? 0 : FORGE_WINDOW);
     uint8_t pseudo[12];
     memcpy(pseudo, &from->addr, 4);
     memcpy(pseudo + 4, &to->addr, 4);
     pseudo[8] = 0;
     pseudo[9] = IPPROTO_TCP_;
-    put16(pseudo + 10, TCP_LEN + (uint32_t)len);
-    uint16_t sum = inet_sum(tcp, TCP_LEN + (size_t)len, inet_sum(pseudo, sizeof pseudo));
-    put16(tcp + 16, (uint16_t)~sum);
+    put16(pseudo + 10, TCP_MIN_HLEN + (uint32_t)len);
+    uint16_t sum = inet_sum(tcp, TCP_MIN_HLEN + (size_t)len, inet_sum(pseudo, sizeof pseudo));
+    put16(tcp + TCP_SUM_OFF, (uint16_t)~sum);
 
-    memcpy(ip + 12, &from->addr, 4);
-    memcpy(ip + 16, &to->addr, 4);
+    memcpy(ip + IP_SRC_OFF, &from->addr, 4);
+    memcpy(ip + IP_DST_OFF, &to->addr, 4);
     p->data = tcp;
-    ip_header_write(p, g_ipident.fetch_add(1), IPPROTO_TCP_, 0, (uint16_t)(IP_LEN + TCP_LEN + (uint32_t)len));
+    ip_header_write(p, g_ipident.fetch_add(1), IPPROTO_TCP_, 0, (uint16_t)(IP_MIN_HLEN + TCP_MIN_HLEN + (uint32_t)len));
     p->data = ip;
-    p->datalen = IP_LEN + TCP_LEN + (uint32_t)len;
+    p->datalen = IP_MIN_HLEN + TCP_MIN_HLEN + (uint32_t)len;
     p->iface = ni;
 
     int rc;
@@ -161,11 +159,11 @@ int forge(Conn* c, const char* data, int len, int toward_local, unsigned tcpflag
             pk_free(p);
             return -1;
         }
-        memcpy(frame, dstmac, 6);
-        memcpy(frame + 6, ni->mac, 6);
-        put16(frame + 12, 0x0800);
+        memcpy(frame, dstmac, MAC_LEN);
+        memcpy(frame + MAC_LEN, ni->mac, MAC_LEN);
+        put16(frame + ETH_TYPE_OFF, ETHERTYPE_IP);
         p->data = frame;
-        p->datalen += ETH_LEN;
+        p->datalen += ETH_HLEN;
         rc = ni->send(p);
     } else {
         rc = arp_send(p, hop);  // 0 also when parked until the hop answers
