@@ -111,8 +111,7 @@ int send_to(pktbuf* p, NetIface* ni, const uint8_t mac[6])
 // of the new MAC takes the address's IP host. 0, or -4 when no host has that MAC.
 int moved_address(NetIface* ni, uint32_t spa, const uint8_t sha[6])
 {
-    Dotted a = dotted(spa);
-    trace_printf("ARP: IP %u.%u.%u.%u on net %s on new MAC adress.\n", a.a, a.b, a.c, a.d, ni->name);
+    trace_printf("ARP: IP %s on net %s on new MAC adress.\n", ip_text(spa).s, ni->name);
     int here = if_netnum(ni);
     // Deleters wait for frames inside; the host found stays allocated until we leave.
     int slot = inflight_enter();
@@ -412,10 +411,8 @@ int cmd_dumparp(void*, const char*)
                 continue;
             if (rows++ == 0)
                 console_printf(nullptr, "  IP            MAC              pending  age  idle\n");
-            Dotted a = dotted(row.addr);
-            char mac[24];
-            mac_text(row.mac, mac);
-            console_printf(nullptr, "%u.%u.%u.%u   %s    %c   %lu sec.   %lu sec.\n", a.a, a.b, a.c, a.d, mac,
+            console_printf(nullptr, "%s   %s    %c   %lu sec.   %lu sec.\n", ip_text(row.addr).s,
+                           mac_text(row.mac, MacForm::SpacedHalves).s,
                            row.pending ? 'y' : 'n', (unsigned long)((now - row.created) / TICKS_PER_SEC),
                            (unsigned long)((now - row.confirmed) / TICKS_PER_SEC));
         }

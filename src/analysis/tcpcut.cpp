@@ -47,8 +47,8 @@ const char REDIRECT_TEXT[] =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><head><meta http-equiv=\"Pragma\" "
     "content=\"no-cache\"></head><SCRIPT LANGUAGE=\"JavaScript\">\r\nif(window.opener != null) "
     "window.close(self);\r\n</script><SCRIPT LANGUAGE=\"JavaScript\">\r\nif(window.self == window.top)  "
-    "location.href=\"http://%u.%u.%u.%u:%d/blankpage.htm?conn=%llu\";\r\n else \r\n "
-    "location.href=\"http://%u.%u.%u.%u:%d/iframebk.htm?conn=%llu\";\r\n</SCRIPT></html>";
+    "location.href=\"http://%s:%d/blankpage.htm?conn=%llu\";\r\n else \r\n "
+    "location.href=\"http://%s:%d/iframebk.htm?conn=%llu\";\r\n</SCRIPT></html>";
 
 void put16(uint8_t* p, uint32_t v)
 {
@@ -215,8 +215,7 @@ void block_addr_text(uint32_t addr, char* out, size_t n)
         snprintf(out, n, "%.*s", (int)(HOST_NAME_LEN - 1), h->name);
         return;
     }
-    Dotted d = dotted(addr);
-    snprintf(out, n, "%u.%u.%u.%u", d.a, d.b, d.c, d.d);
+    snprintf(out, n, "%s", ip_text(addr).s);
 }
 
 int tcp_send(Conn* c, const char* data, int len, int toward_local, unsigned tcpflags)
@@ -254,10 +253,9 @@ int tcp_blockpage_sent(Conn* c, int toward_local, bool* sent)
     }
     char page[BLOCKPAGE_LEN + 1];
     memset(page, 0, sizeof page);
-    Dotted o = dotted(c->iface >= 0 && c->iface < MAXNETS ? nets[c->iface].ipaddr.load() : 0);
+    IpText own = ip_text(c->iface >= 0 && c->iface < MAXNETS ? nets[c->iface].ipaddr.load() : 0);
     unsigned long long id = c->id;
-    snprintf(page, sizeof page, REDIRECT_TEXT, o.a, o.b, o.c, o.d, (int)web_port, id, o.a, o.b, o.c, o.d,
-             (int)web_port, id);
+    snprintf(page, sizeof page, REDIRECT_TEXT, own.s, (int)web_port, id, own.s, (int)web_port, id);
     // The server's reply has begun once it sent more than its SYN+ACK.
     // The short form, for a browser that has already had the server's
     // status line: the same text from "<head>".
@@ -338,8 +336,7 @@ int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
     char la[ADDR_TEXT_LEN], ra[ADDR_TEXT_LEN];
     block_addr_text(c->local.addr, la, sizeof la);
     block_addr_text(c->remote.addr, ra, sizeof ra);
-    Dotted s = dotted(sender->addr);
-    tv_log(LOG_BLOCKLOG, "IP address %u.%u.%u.%u blocked; connection %s<->%s, ports %u<->%u (%s).\n", s.a, s.b, s.c,
-           s.d, la, ra, c->local.port, c->remote.port, r->name);
+    tv_log(LOG_BLOCKLOG, "IP address %s blocked; connection %s<->%s, ports %u<->%u (%s).\n", ip_text(sender->addr).s,
+           la, ra, c->local.port, c->remote.port, r->name);
     return 2;
 }
