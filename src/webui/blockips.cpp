@@ -120,7 +120,7 @@ int biplist_ssi(WebSession* s, OpenFile*)
 {
     uint32_t from = 0;
     const char* nextip = wi_formstring(s, "nextip");
-    bool bounded = nextip && !wi_parseip(nextip, &from);
+    bool bounded = nextip && !ipparse(nextip, &from);
     IpWalk w{s, 0, nullptr};
     row_restart();
     {
@@ -184,7 +184,7 @@ int cip_ssi(WebSession* s, OpenFile*)
             wi_printf(s, "none");
         return 0;
     }
-    if (wi_parseip(text, &addr)) {
+    if (ipparse(text, &addr)) {
         wi_printf(s, "(unknown)");
         return 0;
     }

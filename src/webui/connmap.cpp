@@ -372,7 +372,7 @@ int recentlist_ssi(WebSession* s, OpenFile*)
 {
     const char* v = wi_formstring(s, "host");
     uint32_t addr;
-    if (!v || wi_parseip(v, &addr)) {
+    if (!v || ipparse(v, &addr)) {
         wi_printf(s, "<br>No info for this IP address<br>");
         return 0;
     }

@@ -90,7 +90,7 @@ Filter read_filter(WebSession* s)
     if (const char* h = wi_formstring(s, "host")) {
         f.byhost = true;
         // A value that is no address matches no connection.
-        if (wi_parseip(h, &f.host) != nullptr)
+        if (ipparse(h, &f.host) != nullptr)
             f.host = 0;
     }
     const char* app = wi_formstring(s, "application");

@@ -102,7 +102,7 @@ void put_site(WebSession* s, const char* name, uint32_t addr)
 {
     uint32_t dummy;
     wi_printf(s, "http://");
-    if (!wi_parseip(name, &dummy)) {
+    if (!ipparse(name, &dummy)) {
         wi_puthtml(s, name);
         return;
     }
@@ -393,7 +393,7 @@ bool host_arg(WebSession* s, MacHost** mh, IpHost** ih)
         return *mh != nullptr;
     }
     uint32_t addr;
-    if (wi_parseip(v, &addr))
+    if (ipparse(v, &addr))
         return false;
     *ih = iphost_findany(addr);
     if (*ih)

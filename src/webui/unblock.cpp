@@ -55,7 +55,7 @@ int show_host(WebSession* s, HostCell cell)
             have_addr = true;
             name = iphost_display_name(ih);
         }
-    } else if (!wi_parseip(v, &addr)) {
+    } else if (!ipparse(v, &addr)) {
         have_addr = true;
         if (IpHost* ih = iphost_findany(addr))
             name = iphost_display_name(ih);
@@ -134,7 +134,7 @@ bool explain_cut(WebSession* s, Conn* c, BlockEntry* e)
 BlockEntry* field_entry(const char* blkhost, const char* blkpath, const char* blkname)
 {
     uint32_t addr;
-    if (blkhost && !wi_parseip(blkhost, &addr)) {
+    if (blkhost && !ipparse(blkhost, &addr)) {
         if (BlockedIp* ip = set_findip(&blocklists, addr))
             return ip;
     }
@@ -178,7 +178,7 @@ int blk_reason_ssi(WebSession* s, OpenFile*)
     }
     const char* host = wi_formstring(s, "host");
     uint32_t addr;
-    if (host && !wi_parseip(host, &addr)) {
+    if (host && !ipparse(host, &addr)) {
         if (BlockedIp* ip = set_findip(&blocklists, addr)) {
             put_around(s, "Server <b>", ip->owner ? ip->owner->name : host, "</b> is blocked due to: <b>");
             put_around(s, "", entry_reason_name(ip), "</b>\n");
