@@ -173,8 +173,8 @@ BlockedIp* content_block(uint32_t remote_addr, const char* url, const WordScore*
     if (ip && ip->bi.reason != reason_content())
         tv_setreason(ip, reason_content());
     bool has_url = url && url[0];
-    tv_log(LOG_BLOCKLOG, "page \"%s\" blocked, due to content, score:%d words:%d\n", has_url ? url : ip_text(remote_addr).s,
-           ws ? ws->score : 0, ws ? ws->words : 0);
+    tv_log(LOG_BLOCKLOG, "page \"%s\" blocked, due to content, score:%d words:%d\n",
+           has_url ? url : ip_text(remote_addr).s, ws ? ws->score : 0, ws ? ws->words : 0);
     if (ip && has_url)
         block_name(url, ip, c);
     return ip;
