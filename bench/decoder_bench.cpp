@@ -7,6 +7,7 @@
 #include "analysis/rx.h"
 #include "netdb/hosts.h"
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "runtime/heap.h"
 #include "runtime/lock.h"
 #include "runtime/pkbuf.h"
@@ -79,8 +80,8 @@ void BM_DecodeRealCapture(benchmark::State& state)
             uint8_t* f = g_bytes.data() + g_offsets[i];
             p->buffer = f;
             p->buflen = RX_BUFSIZE;
-            p->data = f + 14;
-            p->datalen = g_lengths[i] - 14;
+            p->data = f + ETH_HLEN;
+            p->datalen = g_lengths[i] - ETH_HLEN;
             p->iface = &nets[0];
             tv_rx(0, p);
         }
@@ -102,7 +103,7 @@ int main(int argc, char** argv)
         g_pcap = argv[1];
     load(g_pcap);
     for (uint32_t len : g_lengths) {
-        if (len < 14) {
+        if (len < ETH_HLEN) {
             fprintf(stderr, "frame shorter than an Ethernet header\n");
             return 1;
         }

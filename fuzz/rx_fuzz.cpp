@@ -4,6 +4,7 @@
 #include "alerts/alerts.h"
 #include "netdb/hosts.h"
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "runtime/lock.h"
 #include "runtime/pkbuf.h"
 #include "runtime/trace.h"
@@ -50,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     p->buffer = frame;
     p->buflen = RX_BUFSIZE;
-    p->data = frame + 14;
-    p->datalen = size >= 14 ? (uint32_t)(size - 14) : 0;
+    p->data = frame + ETH_HLEN;
+    p->datalen = size >= ETH_HLEN ? (uint32_t)(size - ETH_HLEN) : 0;
     p->iface = &nets[0];
-    if (size < 14) {
+    if (size < ETH_HLEN) {
         pk_free(p);
     } else {
         tv_rx(0, p);

@@ -1,6 +1,7 @@
 // Raising alerts: suppression, the resume guard, and the text composed from
 // what the raiser hands over.
 #include "alerts/events.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/timeutil.h"
 
@@ -88,16 +89,6 @@ void add_format(AlertEvent* e, const char* arg)
     snprintf(e->text + n, ALERT_TEXT_MAX - n, e->alert->format, arg ? arg : "");
 #pragma GCC diagnostic pop
 }
-
-void add_ip(AlertEvent* e, const char* fmt, uint32_t ip)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&ip);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    size_t n = strlen(e->text);
-    snprintf(e->text + n, ALERT_TEXT_MAX - n, fmt, p[0], p[1], p[2], p[3]);
-#pragma GCC diagnostic pop
-}
 }  // namespace
 
 void tv_alert(const Alert* a, AlertBackoff* b, const char* text)
@@ -120,10 +111,7 @@ void tv_alert_host(const Alert* a, AlertBackoff* b, const char* name, uint32_t i
     if (name && *name && strcmp(name, "(no name)") != 0) {
         add_format(e, name);
     } else {
-        char dotted[16];
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&ip);
-        snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
-        add_format(e, dotted);
+        add_format(e, ip_text(ip).s);
     }
     event_queue(e);
 }
@@ -137,13 +125,12 @@ void tv_alert_newmac(const uint8_t mac[6], bool mac_ok, bool ip_host, const char
     add_format(e, nullptr);
     add(e, "\n MAC address: ");
     if (mac_ok && !(mac[0] & 0x01)) {
-        for (int i = 0; i < 6; i++)
-            add(e, "%02x ", mac[i]);
+        add(e, "%s", mac_text(mac, MacForm::Bytes).s);
         if (ip_host) {
             if (name && *name)
                 add(e, "\n name: %s, ", name);
             if (ip)
-                add_ip(e, "\n IP address: %u.%u.%u.%u\n", ip);
+                add(e, "\n IP address: %s\n", ip_text(ip).s);
             else
                 add(e, "No IP address (0.0.0.0)\n");
             if (first_kind == 4)
@@ -162,10 +149,8 @@ void tv_alert_forgery(AlertBackoff* b, bool reset, uint32_t remote_ip, uint16_t 
     if (!e)
         return;
     add(e, "Suspicious %s packet from remote;\n", reset ? "RESET" : "FIN");
-    const uint8_t* r = reinterpret_cast<const uint8_t*>(&remote_ip);
-    const uint8_t* l = reinterpret_cast<const uint8_t*>(&local_ip);
-    add(e, "remote: %u.%u.%u.%u:%u\n", r[0], r[1], r[2], r[3], remote_port);
-    add(e, "local: %u.%u.%u.%u:%u\n", l[0], l[1], l[2], l[3], local_port);
+    add(e, "remote: %s:%u\n", ip_text(remote_ip).s, remote_port);
+    add(e, "local: %s:%u\n", ip_text(local_ip).s, local_port);
     event_queue(e);
 }
 
@@ -175,7 +160,7 @@ void tv_alert_dhcp(AlertBackoff* b, const char* text, uint32_t sender, const cha
     if (!e)
         return;
     add_format(e, text);
-    add_ip(e, "Sender IP:%u.%u.%u.%u \n", sender);
+    add(e, "Sender IP:%s \n", ip_text(sender).s);
     if (sender_name && *sender_name && strcmp(sender_name, "(no name)") != 0)
         add(e, "Sender Name: %s \n", sender_name);
     event_queue(e);

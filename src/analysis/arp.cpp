@@ -6,6 +6,7 @@
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
@@ -16,22 +17,6 @@
 #include <mutex>
 
 namespace {
-// The message, 28 bytes for Ethernet/IPv4.
-constexpr uint32_t ETH_HLEN = 14;
-constexpr uint32_t AR_HRD = 0;  // hardware type
-constexpr uint32_t AR_PRO = 2;  // protocol type
-constexpr uint32_t AR_HLN = 4;
-constexpr uint32_t AR_PLN = 5;
-constexpr uint32_t AR_OP = 6;
-constexpr uint32_t AR_SHA = 8;
-constexpr uint32_t AR_SPA = 14;
-constexpr uint32_t AR_THA = 18;
-constexpr uint32_t AR_TPA = 24;
-constexpr uint16_t HRD_ETHER = 1;
-constexpr uint16_t OP_REQUEST = 1;
-constexpr uint16_t OP_REPLY = 2;
-constexpr uint16_t ET_IP = 0x0800;
-constexpr uint16_t ET_ARP = 0x0806;
 constexpr uint32_t REQUEST_BUF = 60;
 
 // Capture threads, the clock task and the main thread all reach the table;
@@ -118,7 +103,7 @@ int send_to(pktbuf* p, NetIface* ni, const uint8_t mac[6])
     p->datalen += ETH_HLEN;
     memcpy(p->data, mac, 6);
     memcpy(p->data + 6, ni->mac, 6);
-    put16(p->data + 12, ET_IP);
+    put16(p->data + ETH_TYPE_OFF, ETHERTYPE_IP);
     return ni->send(p);
 }
 
@@ -126,8 +111,7 @@ int send_to(pktbuf* p, NetIface* ni, const uint8_t mac[6])
 // of the new MAC takes the address's IP host. 0, or -4 when no host has that MAC.
 int moved_address(NetIface* ni, uint32_t spa, const uint8_t sha[6])
 {
-    Dotted a = dotted(spa);
-    trace_printf("ARP: IP %u.%u.%u.%u on net %s on new MAC adress.\n", a.a, a.b, a.c, a.d, ni->name);
+    trace_printf("ARP: IP %s on net %s on new MAC adress.\n", ip_text(spa).s, ni->name);
     int here = if_netnum(ni);
     // Deleters wait for frames inside; the host found stays allocated until we leave.
     int slot = inflight_enter();
@@ -152,19 +136,19 @@ int moved_address(NetIface* ni, uint32_t spa, const uint8_t sha[6])
 void build_request(uint8_t* f, const NetIface* ni, uint32_t addr)
 {
     uint32_t own = ni->ipaddr.load();
-    memset(f, 0xFF, 6);
-    memcpy(f + 6, ni->mac, 6);
-    put16(f + 12, ET_ARP);
+    memset(f, 0xFF, MAC_LEN);
+    memcpy(f + MAC_LEN, ni->mac, MAC_LEN);
+    put16(f + ETH_TYPE_OFF, ETHERTYPE_ARP);
     uint8_t* m = f + ETH_HLEN;
-    put16(m + AR_HRD, HRD_ETHER);
-    put16(m + AR_PRO, ET_IP);
-    m[AR_HLN] = 6;
-    m[AR_PLN] = 4;
-    put16(m + AR_OP, OP_REQUEST);
-    memcpy(m + AR_SHA, ni->mac, 6);
-    memcpy(m + AR_SPA, &own, 4);
-    memset(m + AR_THA, 0, 6);
-    memcpy(m + AR_TPA, &addr, 4);
+    put16(m + ARP_HRD_OFF, ARP_HRD_ETHER);
+    put16(m + ARP_PRO_OFF, ETHERTYPE_IP);
+    m[ARP_HLN_OFF] = MAC_LEN;
+    m[ARP_PLN_OFF] = 4;
+    put16(m + ARP_OP_OFF, ARP_OP_REQUEST);
+    memcpy(m + ARP_SHA_OFF, ni->mac, MAC_LEN);
+    memcpy(m + ARP_SPA_OFF, &own, 4);
+    memset(m + ARP_THA_OFF, 0, MAC_LEN);
+    memcpy(m + ARP_TPA_OFF, &addr, 4);
 }
 }  // namespace
 
@@ -181,10 +165,10 @@ int arp_input(pktbuf* p)
     uint32_t spa;
     uint8_t sha[6];
     // A message cut short is counted by the decoder; here it is just not ARP we can use.
-    if (!by_be16(m, AR_HRD, &hrd) || !by_be16(m, AR_OP, &op) || !by_copy(m, AR_SHA, sha, 6) ||
-        !by_ip(m, AR_SPA, &spa))
+    if (!by_be16(m, ARP_HRD_OFF, &hrd) || !by_be16(m, ARP_OP_OFF, &op) || !by_copy(m, ARP_SHA_OFF, sha, 6) ||
+        !by_ip(m, ARP_SPA_OFF, &spa))
         return -6;
-    if (hrd != HRD_ETHER)
+    if (hrd != ARP_HRD_ETHER)
         return -6;
 
     std::unique_lock<std::mutex> lk(g_arp_mu);
@@ -199,7 +183,7 @@ int arp_input(pktbuf* p)
     if (memcmp(e->mac, sha, 6) != 0) {
         if (!resolved(e)) {
             // Only a reply resolves an entry we asked for.
-            if (op == OP_REPLY)
+            if (op == ARP_OP_REPLY)
                 memcpy(e->mac, sha, 6);
         } else {
             // The entry keeps its MAC; the hosts follow the new one.
@@ -427,10 +411,8 @@ int cmd_dumparp(void*, const char*)
                 continue;
             if (rows++ == 0)
                 console_printf(nullptr, "  IP            MAC              pending  age  idle\n");
-            Dotted a = dotted(row.addr);
-            char mac[24];
-            mac_text(row.mac, mac);
-            console_printf(nullptr, "%u.%u.%u.%u   %s    %c   %lu sec.   %lu sec.\n", a.a, a.b, a.c, a.d, mac,
+            console_printf(nullptr, "%s   %s    %c   %lu sec.   %lu sec.\n", ip_text(row.addr).s,
+                           mac_text(row.mac, MacForm::SpacedHalves).s,
                            row.pending ? 'y' : 'n', (unsigned long)((now - row.created) / TICKS_PER_SEC),
                            (unsigned long)((now - row.confirmed) / TICKS_PER_SEC));
         }

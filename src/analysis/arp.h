@@ -4,13 +4,15 @@
 #pragma once
 #include <cstdint>
 
+#include "netif/wire.h"
+
 struct NetIface;
 struct pktbuf;
 
 constexpr int ARP_BUCKETS = 32;
 constexpr uint32_t ARP_MAX_IDLE = 5400;  // ticks (300 seconds) without an ARP message from the address
 constexpr int ARP_SCAN_BURST = 6;        // requests per sweep step
-constexpr uint32_t ARP_FRAME_LEN = 42;
+constexpr uint32_t ARP_FRAME_LEN = ETH_HLEN + ARP_LEN;
 
 struct ArpEntry {
     ArpEntry* next;

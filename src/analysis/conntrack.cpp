@@ -12,6 +12,7 @@
 #include "netdb/names.h"
 #include "netif/addr.h"
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/timeutil.h"
@@ -56,12 +57,10 @@ uint32_t usecs_since(const uint32_t start[2])
 
 const char* host_name(MacHost* h) { return h && h->name[0] ? h->name : "(no name)"; }
 
-void mac_trace_text(MacHost* h, char out[24])
+MacText mac_trace_text(MacHost* h)
 {
-    if (h)
-        mac_text(h->mac, out);
-    else
-        snprintf(out, 24, "(none)");
+    MacText t = {"(none)"};
+    return h ? mac_text(h->mac, MacForm::SpacedHalves) : t;
 }
 
 // The local end's IP host taken on for a frame it sent, with the owner put
@@ -76,16 +75,14 @@ IpHost* local_iphost_for(Conn* c, uint32_t src, const uint8_t* lmac)
     MacHost* owner = li->owner.load();
     if (owner == lm)
         return li;
-    char lt[24], ot[24];
-    mac_trace_text(lm, lt);
-    mac_trace_text(owner, ot);
-    Dotted s = dotted(src), a = dotted(li->addr);
+    MacText lt = mac_trace_text(lm), ot = mac_trace_text(owner);
+    IpText a = ip_text(li->addr);
     trace_printf("tv_cnupdate: tv_ipupdate mismatch\n");
-    trace_printf("   pkt local mac %s (%s), IP %u.%u.%u.%u \n", lt, host_name(lm), s.a, s.b, s.c, s.d);
-    trace_printf("   IP mac %s (%s), IP %u.%u.%u.%u \n", ot, host_name(owner), a.a, a.b, a.c, a.d);
+    trace_printf("   pkt local mac %s (%s), IP %s \n", lt.s, host_name(lm), ip_text(src).s);
+    trace_printf("   IP mac %s (%s), IP %s \n", ot.s, host_name(owner), a.s);
     IpHost* oi = owner ? owner->iphost.load() : nullptr;
     if (lm && (!oi || oi->addr != li->addr)) {
-        trace_printf("reassigning iphost %u.%u.%u.%u to MAC %s\n", a.a, a.b, a.c, a.d, lt);
+        trace_printf("reassigning iphost %s to MAC %s\n", a.s, lt.s);
         li->owner.store(lm);
     }
     return li;
@@ -130,10 +127,7 @@ void netbios_name(int iface, Bytes enc, ConnEnd* end)
         new_sum += (unsigned char)h->name[i];
     if (new_sum == old_sum)
         return;
-    char mac[24];
-    snprintf(mac, sizeof mac, "%02X %02X %02X-%02X %02X %02X", h->mac[0], h->mac[1], h->mac[2], h->mac[3],
-             h->mac[4], h->mac[5]);
-    trace_printf("Netbios (re)named  %s as %s\n", mac, h->name);
+    trace_printf("Netbios (re)named  %s as %s\n", mac_text(h->mac, MacForm::Halves).s, h->name);
     if (h->name[0] == '*')
         trap();
     machost_set_namesrc(h, NAMESRC_NETBIOS);
@@ -443,7 +437,7 @@ IpHost* tv_ipupdate(uint32_t addr, Conn* c, const uint8_t mac[6])
         if (is_bcast(iface, addr)) {
             set_flag(ih->flags, IH_BCAST);
             name_set(ih->name, "Broadcast", 9);
-        } else if (dotted(addr).a < 224) {
+        } else if (reinterpret_cast<const uint8_t*>(&addr)[0] < 224) {
             // Remote addresses have no owner: the router only carries them.
             if (on_lan(iface, addr)) {
                 ih->owner.store(mh);

@@ -10,6 +10,7 @@
 #include "netdb/names.h"
 #include "netif/dnsservers.h"
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/panic.h"
@@ -209,9 +210,8 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
         dhcp_server(iface, sender, opts);
         IpHost* cur = subject->iphost.load();
         if (ciaddr != 0 && ciaddr != (cur ? cur->addr : 0)) {
-            Dotted o = dotted(cur ? cur->addr : 0), n = dotted(ciaddr);
-            trace_printf("dhcp ACK updating actual client IP from %u.%u.%u.%u to %u.%u.%u.%u\n", o.a, o.b, o.c, o.d,
-                         n.a, n.b, n.c, n.d);
+            trace_printf("dhcp ACK updating actual client IP from %s to %s\n", ip_text(cur ? cur->addr : 0).s,
+                         ip_text(ciaddr).s);
             IpHost* ih = iphost_find(iface, ciaddr);
             if (!ih) {
                 trap();
@@ -292,8 +292,7 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
         case 77: break;
         default: {
             IpHost* ih = subject->iphost.load();
-            Dotted a = dotted(ih ? ih->addr : 0);
-            tv_log(0, "unknown DHCP option from %u.%u.%u.%u: %d, len %d\n", a.a, a.b, a.c, a.d, code, (int)data.len);
+            tv_log(0, "unknown DHCP option from %s: %d, len %d\n", ip_text(ih ? ih->addr : 0).s, code, (int)data.len);
             break;
         }
         }

@@ -2,10 +2,7 @@
 // which its messages are tracked.
 #include "analysis/anomaly.h"
 #include "analysis/decode.h"
-
-namespace {
-constexpr uint32_t ICMP_HDR = 8;
-}
+#include "netif/wire.h"
 
 void icmp_ports(uint8_t type, uint16_t* sport, uint16_t* dport)
 {
@@ -21,7 +18,7 @@ void icmp_ports(uint8_t type, uint16_t* sport, uint16_t* dport)
 bool icmp_parse(Datagram* d)
 {
     Bytes m = d->ip.payload;
-    if (!by_copy(m, 0, d->icmphdr, ICMP_HDR)) {
+    if (!by_copy(m, 0, d->icmphdr, ICMP_HLEN)) {
         rx_anomaly(RXA_ICMP_SHORT);
         return false;
     }

@@ -2,15 +2,12 @@
 // checked in that order against the captured bytes.
 #include "analysis/anomaly.h"
 #include "analysis/decode.h"
-
-namespace {
-constexpr uint32_t IP_MIN_HDR = 20;
-}
+#include "netif/wire.h"
 
 bool ipv4_parse(Bytes b, Ipv4* ip)
 {
     uint8_t vhl;
-    if (b.len < IP_MIN_HDR || !by_u8(b, 0, &vhl)) {
+    if (b.len < IP_MIN_HLEN || !by_u8(b, 0, &vhl)) {
         rx_anomaly(RXA_IP_SHORT);
         return false;
     }
@@ -19,12 +16,12 @@ bool ipv4_parse(Bytes b, Ipv4* ip)
         return false;
     }
     uint32_t hlen = (vhl & 0x0F) * 4u;
-    if (hlen < IP_MIN_HDR || hlen > b.len) {
+    if (hlen < IP_MIN_HLEN || hlen > b.len) {
         rx_anomaly(RXA_IP_HLEN);
         return false;
     }
     uint16_t tot;
-    by_be16(b, 2, &tot);
+    by_be16(b, IP_TOTLEN_OFF, &tot);
     if (tot < hlen) {
         rx_anomaly(RXA_IP_TOTLEN);
         return false;
@@ -35,10 +32,10 @@ bool ipv4_parse(Bytes b, Ipv4* ip)
     }
     by_sub(b, 0, hlen, &ip->hdr);
     by_sub(b, hlen, tot - hlen, &ip->payload);
-    by_u8(b, 8, &ip->ttl);
-    by_u8(b, 9, &ip->proto);
-    by_ip(b, 12, &ip->src);
-    by_ip(b, 16, &ip->dst);
+    by_u8(b, IP_TTL_OFF, &ip->ttl);
+    by_u8(b, IP_PROTO_OFF, &ip->proto);
+    by_ip(b, IP_SRC_OFF, &ip->src);
+    by_ip(b, IP_DST_OFF, &ip->dst);
     ip->totlen = tot;
     ip->hlen = (uint8_t)hlen;
     return true;

@@ -18,6 +18,7 @@
 #include "netif/capture.h"
 #include "netif/cksum.h"
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "platform/beep.h"
 #include "policy/blocklist.h"
 #include "runtime/addrtext.h"
@@ -33,9 +34,6 @@
 
 namespace {
 constexpr uint32_t FRAME_OFF = 2;  // keeps the IPv4 header 4-byte aligned
-constexpr uint32_t ETH_LEN = 14;
-constexpr uint32_t IP_LEN = 20;
-constexpr uint32_t TCP_LEN = 20;
 // The buffer of a segment: its data and 58 bytes, the frame starting 2 bytes in.
 constexpr uint32_t FORGE_EXTRA = 58;
 constexpr uint16_t FORGE_WINDOW = 4444;
@@ -49,8 +47,8 @@ const char REDIRECT_TEXT[] =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><head><meta http-equiv=\"Pragma\" "
     "content=\"no-cache\"></head><SCRIPT LANGUAGE=\"JavaScript\">\r\nif(window.opener != null) "
     "window.close(self);\r\n</script><SCRIPT LANGUAGE=\"JavaScript\">\r\nif(window.self == window.top)  "
-    "location.href=\"http://%u.%u.%u.%u:%d/blankpage.htm?conn=%llu\";\r\n else \r\n "
-    "location.href=\"http://%u.%u.%u.%u:%d/iframebk.htm?conn=%llu\";\r\n</SCRIPT></html>";
+    "location.href=\"http://%s:%d/blankpage.htm?conn=%llu\";\r\n else \r\n "
+    "location.href=\"http://%s:%d/iframebk.htm?conn=%llu\";\r\n</SCRIPT></html>";
 
 void put16(uint8_t* p, uint32_t v)
 {
@@ -124,34 +122,34 @@ int forge(Conn* c, const char* data, int len, int toward_local, unsigned tcpflag
         return TCP_SEND_NO_BUFFER;
     memset(p->buffer, 0, total);
     uint8_t* frame = p->buffer + FRAME_OFF;
-    uint8_t* ip = frame + ETH_LEN;
-    uint8_t* tcp = ip + IP_LEN;
+    uint8_t* ip = frame + ETH_HLEN;
+    uint8_t* tcp = ip + IP_MIN_HLEN;
     if (len > 0)
-        memcpy(tcp + TCP_LEN, data, (size_t)len);
+        memcpy(tcp + TCP_MIN_HLEN, data, (size_t)len);
 
-    put16(tcp, from->port);
-    put16(tcp + 2, to->port);
-    put32(tcp + 4, from->nextseq);
+    put16(tcp + TCP_SPORT_OFF, from->port);
+    put16(tcp + TCP_DPORT_OFF, to->port);
+    put32(tcp + TCP_SEQ_OFF, from->nextseq);
     from->nextseq += (uint32_t)len;
-    put32(tcp + 8, to->nextseq);
-    tcp[12] = 0x50;
-    tcp[13] = (uint8_t)tcpflags;
-    put16(tcp + 14, rst ? 0 : FORGE_WINDOW);
+    put32(tcp + TCP_ACK_OFF, to->nextseq);
+    tcp[TCP_DOFF_OFF] = (TCP_MIN_HLEN / 4) << 4;
+    tcp[TCP_FLAGS_OFF] = (uint8_t)tcpflags;
+    put16(tcp + TCP_WINDOW_OFF, rst ? 0 : FORGE_WINDOW);
     uint8_t pseudo[12];
     memcpy(pseudo, &from->addr, 4);
     memcpy(pseudo + 4, &to->addr, 4);
     pseudo[8] = 0;
     pseudo[9] = IPPROTO_TCP_;
-    put16(pseudo + 10, TCP_LEN + (uint32_t)len);
-    uint16_t sum = inet_sum(tcp, TCP_LEN + (size_t)len, inet_sum(pseudo, sizeof pseudo));
-    put16(tcp + 16, (uint16_t)~sum);
+    put16(pseudo + 10, TCP_MIN_HLEN + (uint32_t)len);
+    uint16_t sum = inet_sum(tcp, TCP_MIN_HLEN + (size_t)len, inet_sum(pseudo, sizeof pseudo));
+    put16(tcp + TCP_SUM_OFF, (uint16_t)~sum);
 
-    memcpy(ip + 12, &from->addr, 4);
-    memcpy(ip + 16, &to->addr, 4);
+    memcpy(ip + IP_SRC_OFF, &from->addr, 4);
+    memcpy(ip + IP_DST_OFF, &to->addr, 4);
     p->data = tcp;
-    ip_header_write(p, g_ipident.fetch_add(1), IPPROTO_TCP_, 0, (uint16_t)(IP_LEN + TCP_LEN + (uint32_t)len));
+    ip_header_write(p, g_ipident.fetch_add(1), IPPROTO_TCP_, 0, (uint16_t)(IP_MIN_HLEN + TCP_MIN_HLEN + (uint32_t)len));
     p->data = ip;
-    p->datalen = IP_LEN + TCP_LEN + (uint32_t)len;
+    p->datalen = IP_MIN_HLEN + TCP_MIN_HLEN + (uint32_t)len;
     p->iface = ni;
 
     int rc;
@@ -161,11 +159,11 @@ int forge(Conn* c, const char* data, int len, int toward_local, unsigned tcpflag
             pk_free(p);
             return -1;
         }
-        memcpy(frame, dstmac, 6);
-        memcpy(frame + 6, ni->mac, 6);
-        put16(frame + 12, 0x0800);
+        memcpy(frame, dstmac, MAC_LEN);
+        memcpy(frame + MAC_LEN, ni->mac, MAC_LEN);
+        put16(frame + ETH_TYPE_OFF, ETHERTYPE_IP);
         p->data = frame;
-        p->datalen += ETH_LEN;
+        p->datalen += ETH_HLEN;
         rc = ni->send(p);
     } else {
         rc = arp_send(p, hop);  // 0 also when parked until the hop answers
@@ -217,8 +215,7 @@ void block_addr_text(uint32_t addr, char* out, size_t n)
         snprintf(out, n, "%.*s", (int)(HOST_NAME_LEN - 1), h->name);
         return;
     }
-    Dotted d = dotted(addr);
-    snprintf(out, n, "%u.%u.%u.%u", d.a, d.b, d.c, d.d);
+    snprintf(out, n, "%s", ip_text(addr).s);
 }
 
 int tcp_send(Conn* c, const char* data, int len, int toward_local, unsigned tcpflags)
@@ -256,10 +253,9 @@ int tcp_blockpage_sent(Conn* c, int toward_local, bool* sent)
     }
     char page[BLOCKPAGE_LEN + 1];
     memset(page, 0, sizeof page);
-    Dotted o = dotted(c->iface >= 0 && c->iface < MAXNETS ? nets[c->iface].ipaddr.load() : 0);
+    IpText own = ip_text(c->iface >= 0 && c->iface < MAXNETS ? nets[c->iface].ipaddr.load() : 0);
     unsigned long long id = c->id;
-    snprintf(page, sizeof page, REDIRECT_TEXT, o.a, o.b, o.c, o.d, (int)web_port, id, o.a, o.b, o.c, o.d,
-             (int)web_port, id);
+    snprintf(page, sizeof page, REDIRECT_TEXT, own.s, (int)web_port, id, own.s, (int)web_port, id);
     // The server's reply has begun once it sent more than its SYN+ACK.
     // The short form, for a browser that has already had the server's
     // status line: the same text from "<head>".
@@ -340,8 +336,7 @@ int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
     char la[ADDR_TEXT_LEN], ra[ADDR_TEXT_LEN];
     block_addr_text(c->local.addr, la, sizeof la);
     block_addr_text(c->remote.addr, ra, sizeof ra);
-    Dotted s = dotted(sender->addr);
-    tv_log(LOG_BLOCKLOG, "IP address %u.%u.%u.%u blocked; connection %s<->%s, ports %u<->%u (%s).\n", s.a, s.b, s.c,
-           s.d, la, ra, c->local.port, c->remote.port, r->name);
+    tv_log(LOG_BLOCKLOG, "IP address %s blocked; connection %s<->%s, ports %u<->%u (%s).\n", ip_text(sender->addr).s,
+           la, ra, c->local.port, c->remote.port, r->name);
     return 2;
 }

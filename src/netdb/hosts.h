@@ -151,6 +151,3 @@ IpHost* iphost_delete(IpHost* h, int bucket);
 
 // Deletes every connection, IP host (but the placeholder) and MAC host.
 void tables_clear();
-
-// The MAC address as the trace lines print it: "%02X %02X %02X - %02X %02X %02X".
-void mac_text(const uint8_t mac[6], char out[24]);

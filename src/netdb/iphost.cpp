@@ -6,6 +6,7 @@
 #include "netdb/unlink.h"
 #include "netif/addr.h"
 #include "netif/nets.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/trace.h"
@@ -55,8 +56,7 @@ IpHost* iphost_findany(uint32_t addr)
 
 IpHost* iphost_new(int iface, uint32_t addr)
 {
-    const uint8_t* p = octets(&addr);
-    trace_printf("iphost_new: ipaddr=%u.%u.%u.%u, iface:%d\n", p[0], p[1], p[2], p[3], iface);
+    trace_printf("iphost_new: ipaddr=%s, iface:%d\n", ip_text(addr).s, iface);
     void* mem = heap_alloc(sizeof(IpHost));
     if (!mem) {
         trap();
@@ -118,9 +118,7 @@ IpHost* iphost_delete(IpHost* h, int bucket)
 {
     if (!h)
         return nullptr;
-    uint32_t a = h->addr;
-    const uint8_t* p = octets(&a);
-    trace_printf("iphost_delete: ipaddr=%u.%u.%u.%u\n", p[0], p[1], p[2], p[3]);
+    trace_printf("iphost_delete: ipaddr=%s\n", ip_text(h->addr).s);
     if (readers_wait() != 0)
         return h->next.load();
     tables_lock();

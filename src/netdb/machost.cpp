@@ -8,6 +8,7 @@
 #include "netdb/reclaim.h"
 #include "netdb/unlink.h"
 #include "netif/nets.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/trace.h"
@@ -53,11 +54,6 @@ MacHost* other_user(const MacHost* self, const IpHost* ip)
 }
 }  // namespace
 
-void mac_text(const uint8_t mac[6], char out[24])
-{
-    snprintf(out, 24, "%02X %02X %02X - %02X %02X %02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-}
-
 int machost_bucket(const uint8_t mac[6])
 {
     unsigned sum = 0;
@@ -83,9 +79,7 @@ MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t 
     }
     if (MacHost* old = machost_find(mac, iface)) {
         trap();
-        char text[24];
-        mac_text(mac, text);
-        trace_printf("Attempttocreate duplicate MAC host, MAC %s\n", text);
+        trace_printf("Attempttocreate duplicate MAC host, MAC %s\n", mac_text(mac, MacForm::SpacedHalves).s);
         return old;
     }
     void* mem = heap_alloc(sizeof(MacHost));

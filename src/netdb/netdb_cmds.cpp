@@ -7,11 +7,10 @@
 #include "netdb/hosts.h"
 #include "netdb/kinds.h"
 #include "netdb/virusload.h"
+#include "runtime/addrtext.h"
 #include "runtime/trace.h"
 
 namespace {
-const uint8_t* octets(const uint32_t* a) { return reinterpret_cast<const uint8_t*>(a); }
-
 // "%d[%d]," for every non-empty bucket; the number of records counted.
 template <class T>
 int bucket_loads(void* ctx, std::atomic<T*>* table, int buckets)
@@ -38,10 +37,8 @@ int cmd_nodes(void* ctx, const char*)
         for (MacHost* h = machost_table[b].load(); h; h = h->next.load()) {
             IpHost* ip = h->iphost.load();
             uint32_t addr = ip ? ip->addr : 0;
-            const uint8_t* a = octets(&addr);
-            console_printf(ctx, "Ethernet: %02x:%02x:%02x:", h->mac[0], h->mac[1], h->mac[2]);
-            console_printf(ctx, "%02x:%02x:%02x ", h->mac[3], h->mac[4], h->mac[5]);
-            console_printf(ctx, "IP: %u.%u.%u.%u ", a[0], a[1], a[2], a[3]);
+            console_printf(ctx, "Ethernet: %s ", mac_text(h->mac, MacForm::Colons).s);
+            console_printf(ctx, "IP: %s ", ip_text(addr).s);
             console_printf(ctx, "via %s", kind_name(h->firstkind & 0xFF));
             if (h->name[0])
                 console_printf(ctx, "  (%s)\n", h->name);
@@ -65,10 +62,7 @@ int cmd_conns(void* ctx, const char*)
     console_printf(ctx, "IP Addresses        ports       pkts     bytes   state\n");
     for (int b = 0; b < CONN_BUCKETS; b++) {
         for (Conn* c = conn_table[b].load(); c; c = c->next.load()) {
-            const uint8_t* l = octets(&c->local.addr);
-            const uint8_t* r = octets(&c->remote.addr);
-            console_printf(ctx, "%u.%u.%u.%u <-> ", l[0], l[1], l[2], l[3]);
-            console_printf(ctx, "%u.%u.%u.%u,   ", r[0], r[1], r[2], r[3]);
+            console_printf(ctx, "%s <-> %s,   ", ip_text(c->local.addr).s, ip_text(c->remote.addr).s);
             console_printf(ctx, "%u <-> %u   ", (unsigned)c->local.port, (unsigned)c->remote.port);
             console_printf(ctx, "%lu  %lu   ", (unsigned long)c->remote.bytes, (unsigned long)c->local.bytes);
             if (c->kind == KIND_TCP)
@@ -91,9 +85,8 @@ int cmd_inlist(void* ctx, const char*)
     console_printf(ctx, "  IP  - conns - iface - name\n");
     for (int b = 0; b < IPHOST_BUCKETS; b++) {
         for (IpHost* h = iphost_table[b].load(); h; h = h->next.load()) {
-            const uint8_t* a = octets(&h->addr);
-            console_printf(ctx, "%u.%u.%u.%u - %lu - %d - %s\n", a[0], a[1], a[2], a[3],
-                           (unsigned long)h->conns.load(), (int)h->iface, h->name);
+            console_printf(ctx, "%s - %lu - %d - %s\n", ip_text(h->addr).s, (unsigned long)h->conns.load(),
+                           (int)h->iface, h->name);
             count++;
         }
     }

@@ -4,6 +4,7 @@
 #include "netif/capture.h"
 
 #include "netif/nets.h"
+#include "netif/wire.h"
 #include "platform/clock.h"
 #include "platform/pcapdev.h"
 #include "platform/priority.h"
@@ -23,7 +24,6 @@ constexpr unsigned ADMIN_POLL_MS = 10;
 constexpr unsigned NOBUF_WAIT_MS = 100;
 constexpr uint32_t SILENCE_TICKS = 540;
 constexpr unsigned REOPEN_WAIT_MS = 1000;
-constexpr uint32_t ETH_HLEN = 14;
 
 FrameHandler g_handler = nullptr;
 

@@ -1,21 +1,12 @@
 // The console's views of the interfaces: "iface" and the lines of "system".
 #include "netif/nets.h"
 
+#include "runtime/addrtext.h"
 #include "runtime/trace.h"
 
 #include <cstdlib>
 
 namespace {
-struct Dotted {
-    unsigned a, b, c, d;
-};
-
-Dotted dotted(uint32_t ip)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&ip);
-    return {p[0], p[1], p[2], p[3]};
-}
-
 void state_line(const NetIface* ni)
 {
     console_printf(nullptr, "%s - %s (%s, %s)\n", ni->name, ni->descr, ifstate_text(ni->admin_state.load()),
@@ -35,9 +26,8 @@ int iface_report(const char* arg)
     }
     const NetIface* ni = &nets[k - 1];
     state_line(ni);
-    Dotted ip = dotted(ni->ipaddr.load()), m = dotted(ni->netmask.load()), r = dotted(ni->router.load());
-    console_printf(nullptr, "IP: %u.%u.%u.%u  mask: %u.%u.%u.%u  router: %u.%u.%u.%u\n", ip.a, ip.b, ip.c, ip.d, m.a,
-                   m.b, m.c, m.d, r.a, r.b, r.c, r.d);
+    console_printf(nullptr, "IP: %s  mask: %s  router: %s\n", ip_text(ni->ipaddr.load()).s,
+                   ip_text(ni->netmask.load()).s, ip_text(ni->router.load()).s);
     console_printf(nullptr, "\tTotal received pkts: %9lu \n", (unsigned long)ni->rx_total);
     console_printf(nullptr, "\tIP pkts:    %9lu", (unsigned long)ni->rx_ip);
     console_printf(nullptr, "\tARP pkts:   %9lu\n", (unsigned long)ni->rx_arp);

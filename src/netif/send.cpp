@@ -5,6 +5,7 @@
 #include "netif/nets.h"
 #include "netif/standby.h"
 #include "netif/winp.h"
+#include "netif/wire.h"
 #include "platform/clock.h"
 #include "platform/pcapdev.h"
 #include "platform/rawip.h"
@@ -17,8 +18,6 @@
 namespace {
 constexpr unsigned NOT_OPEN_WAIT_MS = 100;
 constexpr uint32_t SEND_ERRORS_SHOWN = 10;
-constexpr uint32_t ETH_HLEN = 14;
-constexpr uint32_t IP_HLEN = 20;
 
 std::mutex g_raw_mu;
 int g_raw_fd = -1;
@@ -27,14 +26,14 @@ int g_raw_fd = -1;
 // the wire, so it goes up our own stack through a raw socket instead.
 bool to_this_computer(const NetIface* ni, const uint8_t* f, uint32_t len)
 {
-    return len >= ETH_HLEN + IP_HLEN && ni->mac && memcmp(f, ni->mac, 6) == 0 && f[12] == 0x08 && f[13] == 0x00 &&
-           (f[ETH_HLEN] >> 4) == 4;
+    return len >= ETH_HLEN + IP_MIN_HLEN && ni->mac && memcmp(f, ni->mac, MAC_LEN) == 0 &&
+           (f[ETH_TYPE_OFF] << 8 | f[ETH_TYPE_OFF + 1]) == ETHERTYPE_IP && (f[ETH_HLEN] >> 4) == 4;
 }
 
 int send_local(const uint8_t* f, uint32_t len, char* err)
 {
     uint32_t dst;
-    memcpy(&dst, f + ETH_HLEN + 16, 4);
+    memcpy(&dst, f + ETH_HLEN + IP_DST_OFF, 4);
     std::lock_guard<std::mutex> lk(g_raw_mu);
     if (g_raw_fd < 0) {
         int fd = plat_rawip_open();
@@ -114,8 +113,8 @@ int nd_send(pktbuf* p)
 
 void ip_header_write(pktbuf* p, uint16_t id, uint8_t proto, uint16_t frag, uint16_t total_len)
 {
-    uint8_t* h = p->data - IP_HLEN;
-    h[0] = 0x45;
+    uint8_t* h = p->data - IP_MIN_HLEN;
+    h[0] = IP_VHL_PLAIN;
     h[1] = 0;
     h[2] = (uint8_t)(total_len >> 8);
     h[3] = (uint8_t)total_len;
@@ -127,7 +126,7 @@ void ip_header_write(pktbuf* p, uint16_t id, uint8_t proto, uint16_t frag, uint1
     h[9] = proto;
     h[10] = 0;
     h[11] = 0;
-    uint16_t sum = (uint16_t)~inet_sum(h, IP_HLEN);
+    uint16_t sum = (uint16_t)~inet_sum(h, IP_MIN_HLEN);
     h[10] = (uint8_t)(sum >> 8);
     h[11] = (uint8_t)sum;
 }

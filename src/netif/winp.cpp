@@ -8,6 +8,7 @@
 #include "netif/nets.h"
 #include "netif/viewiface.h"
 #include "platform/ifaddr.h"
+#include "runtime/addrtext.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
 
@@ -51,6 +52,7 @@ int read_settings(const char* adapter, IfSettings* s)
     return 0;
 }
 
+// For the log line that writes an address with commas, not dots.
 const uint8_t* bytes(const uint32_t& ip) { return reinterpret_cast<const uint8_t*>(&ip); }
 
 bool any_interface_working()
@@ -98,10 +100,8 @@ int tv_winp(int i)
     if (s.router != 0 && !router_from_settings(i, s.router)) {
         uint32_t old = ni->router.load();
         if (s.router != old) {
-            trace_printf("tv_setipinfo: Replacing nets[%d] router %u.%u.%u.%u ", i, bytes(old)[0], bytes(old)[1],
-                         bytes(old)[2], bytes(old)[3]);
-            trace_printf("with router %u.%u.%u.%u from registry\n", bytes(s.router)[0], bytes(s.router)[1],
-                         bytes(s.router)[2], bytes(s.router)[3]);
+            trace_printf("tv_setipinfo: Replacing nets[%d] router %s ", i, ip_text(old).s);
+            trace_printf("with router %s from registry\n", ip_text(s.router).s);
         }
     }
 

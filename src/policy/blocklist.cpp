@@ -7,6 +7,7 @@
 #include "netdb/blockref.h"
 #include "platform/thread.h"
 #include "policy/blockset.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/lock.h"
 #include "runtime/trace.h"
@@ -45,8 +46,6 @@ bool lock_held(Lock* lk) { return lock_depth(lk) > 0 && lk->owner.load() == plat
 // Addresses learned from DNS come and go with the answers; the community
 // file does not keep them.
 bool saved(const BlockedIp* ip) { return !(ip->origin & BO_DNS) && ip->timeout == 0; }
-
-const uint8_t* octets(const uint32_t& addr) { return reinterpret_cast<const uint8_t*>(&addr); }
 
 void forget(BlockEntry* e) { conns_forget_blockentry(e); }
 
@@ -105,15 +104,12 @@ void age_learned(BlockEntry* e, void* ctx, int)
 void delete_ip(BlockedIp* ip, bool log)
 {
     if ((ip->bi.status & BK_KIND_MASK) != BK_IPADDR) {
-        const uint8_t* a = octets(ip->addr);
-        trace_printf("del_ipe: bad type; mask:0x%x, IP:%u.%u.%u.%u\n", ip->bi.status, a[0], a[1], a[2], a[3]);
+        trace_printf("del_ipe: bad type; mask:0x%x, IP:%s\n", ip->bi.status, ip_text(ip->addr).s);
         trap();
         return;
     }
-    if (log) {
-        const uint8_t* a = octets(ip->addr);
-        tv_log(0, "del_ipe: %u.%u.%u.%u at 0x%x\n", a[0], a[1], a[2], a[3], (unsigned)(uintptr_t)ip);
-    }
+    if (log)
+        tv_log(0, "del_ipe: %s at 0x%x\n", ip_text(ip->addr).s, (unsigned)(uintptr_t)ip);
     bool mark = saved(ip);
     forget(ip);
     set_delip(&blocklists, ip);

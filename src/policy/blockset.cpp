@@ -3,6 +3,7 @@
 // taking it out again.
 #include "policy/blockset.h"
 
+#include "runtime/addrtext.h"
 #include "runtime/heap.h"
 #include "runtime/trace.h"
 
@@ -591,9 +592,7 @@ void set_delip(BlockSet* s, BlockedIp* ip)
         while (*pp && *pp != ip) {
             BlockedIp* t = *pp;
             if ((t->bi.status & BK_KIND_MASK) != BK_IPADDR) {
-                const uint8_t* a = reinterpret_cast<const uint8_t*>(&t->addr);
-                trace_printf("del_ipe: bad tmp->type; mask:0x%x, IP:%u.%u.%u.%u\n", t->bi.status, a[0], a[1], a[2],
-                             a[3]);
+                trace_printf("del_ipe: bad tmp->type; mask:0x%x, IP:%s\n", t->bi.status, ip_text(t->addr).s);
                 trap();
                 pp = nullptr;
                 break;

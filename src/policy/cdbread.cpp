@@ -9,6 +9,7 @@
 
 #include "alerts/alerts.h"
 #include "platform/clock.h"
+#include "runtime/addrtext.h"
 #include "runtime/heap.h"
 #include "runtime/hexdigit.h"
 #include "runtime/timeutil.h"
@@ -130,10 +131,8 @@ bool address_record(Parse* ps, const CdbRecord* r, BlockEntry** out)
     uint32_t addr;
     if (const char* e = cdb_dotted(v, &addr))
         return fail(ps, "%s", e);
-    if (owned_by(set_findip(ps->set, addr), ps->c)) {
-        const uint8_t* a = reinterpret_cast<const uint8_t*>(&addr);
-        return fail(ps, "Duplicate IP address %u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-    }
+    if (owned_by(set_findip(ps->set, addr), ps->c))
+        return fail(ps, "Duplicate IP address %s", ip_text(addr).s);
     int err;
     BlockedIp* ip = set_addip(ps->set, addr, nullptr, BO_FILE, ps->c, &err);
     if (!ip)

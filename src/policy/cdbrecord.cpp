@@ -1,5 +1,7 @@
 #include "policy/cdbrecord.h"
 
+#include "runtime/addrtext.h"
+
 #include <cctype>
 #include <cstring>
 #include <openssl/evp.h>
@@ -136,6 +138,9 @@ int cdb_digest(const char* data, size_t len, char computed[DIGEST_TEXT_LEN + 1],
 
 const char* cdb_dotted(const char* text, uint32_t* addr)
 {
+    // The file's messages name a stray character before a wrong number of
+    // dots, and an empty part as a bad value: checked here in that order,
+    // the reading itself is ipparse's.
     int dots = 0;
     for (const char* p = text; *p; p++) {
         if (*p == '.')
@@ -145,29 +150,9 @@ const char* cdb_dotted(const char* text, uint32_t* addr)
     }
     if (dots < 1 || dots > 3)
         return "Must be 1 to 3 dots";
-    unsigned parts[4];
-    int n = 0;
-    for (const char* p = text;; p++) {
-        unsigned v = 0;
-        int digits = 0;
-        for (; isdigit((unsigned char)*p); p++, digits++) {
-            v = v * 10 + (unsigned)(*p - '0');
-            if (v > 255)
-                return "All values must be 0-255";
-        }
-        if (digits == 0)
-            return "All values must be 0-255";
-        parts[n++] = v;
-        if (*p != '.')
-            break;
-    }
-    uint8_t b[4] = {0, 0, 0, 0};
-    b[0] = (uint8_t)parts[0];
-    b[3] = (uint8_t)parts[n - 1];
-    if (n >= 3)
-        b[1] = (uint8_t)parts[1];
-    if (n == 4)
-        b[2] = (uint8_t)parts[2];
-    memcpy(addr, b, 4);
+    // Only digits and one to three dots are left: ipparse refuses an empty
+    // part or a value past 255, nothing else.
+    if (ipparse(text, addr))
+        return "All values must be 0-255";
     return nullptr;
 }

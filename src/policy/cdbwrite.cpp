@@ -6,6 +6,7 @@
 
 #include "alerts/alerts.h"
 #include "platform/savefile.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/trace.h"
@@ -114,9 +115,8 @@ void write_ip(BlockEntry* primary, void* ctx, int)
     // Addresses learned from DNS come back with the next answer.
     if (!ip || ip->timeout != 0 || (ip->origin & BO_DNS))
         return;
-    const uint8_t* a = reinterpret_cast<const uint8_t*>(&ip->addr);
     Rec r{};
-    add(&r, "type: IPAddress\r\nip_address: %u.%u.%u.%u\r\n", a[0], a[1], a[2], a[3]);
+    add(&r, "type: IPAddress\r\nip_address: %s\r\n", ip_text(ip->addr).s);
     if (ip->owner)
         add(&r, "domain_name: %s\r\n", ip->owner->name);
     finish(w, &r, &ip->bi);
@@ -184,8 +184,8 @@ void write_image(BlockEntry* primary, void* ctx, int)
     if (!h)
         return;
     Rec r{};
-    add(&r, "type: Image\r\nmac_address: %02X%02X%02X%02X%02X%02X\r\nmac_number: %lu\r\nfilename: %s\r\n", h->mac[0],
-        h->mac[1], h->mac[2], h->mac[3], h->mac[4], h->mac[5], (unsigned long)h->count, h->file);
+    add(&r, "type: Image\r\nmac_address: %s\r\nmac_number: %lu\r\nfilename: %s\r\n",
+        mac_text(h->mac, MacForm::Bare).s, (unsigned long)h->count, h->file);
     finish(w, &r, &h->bi);
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include "policy/blocklist.h"
 #include "policy/blockset.h"
 #include "policy/cdbrecord.h"
+#include "runtime/addrtext.h"
 #include "runtime/lock.h"
 
 #include <cstdio>
@@ -171,12 +172,9 @@ BlockedIp* content_block(uint32_t remote_addr, const char* url, const WordScore*
         ip = local_ip(remote_addr, c);  // added by another thread in between
     if (ip && ip->bi.reason != reason_content())
         tv_setreason(ip, reason_content());
-    char addr[16];
-    const uint8_t* a = reinterpret_cast<const uint8_t*>(&remote_addr);
-    snprintf(addr, sizeof addr, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
     bool has_url = url && url[0];
-    tv_log(LOG_BLOCKLOG, "page \"%s\" blocked, due to content, score:%d words:%d\n", has_url ? url : addr,
-           ws ? ws->score : 0, ws ? ws->words : 0);
+    tv_log(LOG_BLOCKLOG, "page \"%s\" blocked, due to content, score:%d words:%d\n",
+           has_url ? url : ip_text(remote_addr).s, ws ? ws->score : 0, ws ? ws->words : 0);
     if (ip && has_url)
         block_name(url, ip, c);
     return ip;

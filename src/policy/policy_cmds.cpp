@@ -3,6 +3,7 @@
 #include "policy/blocklist.h"
 #include "policy/cdbfile.h"
 #include "policy/content.h"
+#include "runtime/addrtext.h"
 #include "runtime/heap.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
@@ -43,9 +44,8 @@ void line_add(Lines* l, const char* text)
 void list_ip(BlockEntry* e, void* ctx, int depth)
 {
     BlockedIp* ip = static_cast<BlockedIp*>(e);
-    const uint8_t* a = reinterpret_cast<const uint8_t*>(&ip->addr);
     char line[CONSOLE_BUF];
-    int n = snprintf(line, sizeof line, "%*s%u.%u.%u.%u", depth, "", a[0], a[1], a[2], a[3]);
+    int n = snprintf(line, sizeof line, "%*s%s", depth, "", ip_text(ip->addr).s);
     if (ip->owner)
         snprintf(line + n, sizeof line - (size_t)n, "     (%s)\n", ip->owner->name);
     else

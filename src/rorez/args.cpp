@@ -2,6 +2,7 @@
 #include "rorez/forms.h"
 
 #include "rorez/wimem.h"
+#include "runtime/addrtext.h"
 #include "runtime/hexdigit.h"
 
 #include <cstring>
@@ -23,20 +24,6 @@ void decode(char* p)
         }
     }
     *o = '\0';
-}
-
-// Leading decimal digits of a part of an address, saturated above 255.
-unsigned ip_part(const char* p, const char* end, bool* digits)
-{
-    unsigned v = 0;
-    *digits = false;
-    for (; p < end && *p >= '0' && *p <= '9'; p++) {
-        *digits = true;
-        v = v * 10 + (unsigned)(*p - '0');
-        if (v > 255)
-            v = 256;
-    }
-    return v;
 }
 }  // namespace
 
@@ -102,49 +89,12 @@ const char* wi_formstring(WebSession* s, const char* name)
     return nullptr;
 }
 
-const char* wi_parseip(const char* text, uint32_t* addr)
-{
-    int dots = 0;
-    for (const char* p = text; *p; p++)
-        if (*p == '.')
-            dots++;
-    if (dots < 1 || dots > 3)
-        return "Must be 1 to 3 dots";
-    unsigned part[4];
-    int n = 0;
-    for (const char* p = text;; n++) {
-        const char* end = strchr(p, '.');
-        if (!end)
-            end = p + strlen(p);
-        bool digits;
-        part[n] = ip_part(p, end, &digits);
-        if (part[n] == 0 && *p != '0')
-            return "All chars must be digits or dots";
-        if (part[n] > 255)
-            return "All values must be 0-255";
-        if (!*end)
-            break;
-        p = end + 1;
-    }
-    unsigned char b[4];
-    if (n == 1) {
-        b[0] = (unsigned char)part[0], b[1] = 0, b[2] = 0, b[3] = (unsigned char)part[1];
-    } else if (n == 2) {
-        b[0] = (unsigned char)part[0], b[1] = (unsigned char)part[1], b[2] = 0, b[3] = (unsigned char)part[2];
-    } else {
-        for (int i = 0; i < 4; i++)
-            b[i] = (unsigned char)part[i];
-    }
-    memcpy(addr, b, 4);  // first byte first: network order
-    return nullptr;
-}
-
 const char* wi_formip(WebSession* s, const char* name, uint32_t* addr)
 {
     const char* v = wi_formstring(s, name);
     if (!v)
         return "unknown form control name";
-    return wi_parseip(v, addr);
+    return ipparse(v, addr);
 }
 
 int wi_formint(WebSession* s, const char* name, long* value)

@@ -23,8 +23,9 @@ int wi_parseargs(WebSession* s, const char* text);          // 0 or WI_ENOMEM
 int wi_parseargs_n(WebSession* s, const char* text, size_t len);
 void wi_popargs(WebSession* s, ArgSet* set);                 // unlinks and frees that set
 const char* wi_formstring(WebSession* s, const char* name);  // value, or null when missing or empty
-const char* wi_formip(WebSession* s, const char* name, uint32_t* addr);  // null or an error text
-const char* wi_parseip(const char* text, uint32_t* addr);
+// The field's dotted address as ipparse reads it: null, or ipparse's message
+// ("unknown form control name" when the field is missing or empty).
+const char* wi_formip(WebSession* s, const char* name, uint32_t* addr);
 int wi_formint(WebSession* s, const char* name, long* value);  // 0 or WI_EVALUE
 int wi_formbool(WebSession* s, const char* name);
 

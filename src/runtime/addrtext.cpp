@@ -1,4 +1,5 @@
-// The parser of dotted IPv4 text used by the console, the files and the pages.
+// The text forms of addresses: the parser of dotted IPv4 text used by the
+// console, the files and the pages, and the printers of IPv4 and MAC addresses.
 #include "runtime/addrtext.h"
 
 namespace {
@@ -45,4 +46,49 @@ const char* ipparse(const char* text, uint32_t* out)
     __builtin_memcpy(&a, b, 4);
     *out = a;
     return nullptr;
+}
+
+IpText ip_text(uint32_t addr)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
+    IpText t;
+    char* o = t.s;
+    for (int i = 0; i < 4; i++) {
+        unsigned v = b[i];
+        if (v >= 100)
+            *o++ = (char)('0' + v / 100);
+        if (v >= 10)
+            *o++ = (char)('0' + v / 10 % 10);
+        *o++ = (char)('0' + v % 10);
+        *o++ = i < 3 ? '.' : '\0';
+    }
+    return t;
+}
+
+MacText mac_text(const uint8_t mac[6], MacForm form)
+{
+    // What follows each byte, and the digits' case, by form.
+    static const struct {
+        const char* after[6];
+        bool lower;
+    } forms[] = {
+        {{"-", "-", "-", "-", "-", ""}, false},
+        {{" ", " ", "-", " ", " ", ""}, false},
+        {{" ", " ", " - ", " ", " ", ""}, false},
+        {{":", ":", ":", ":", ":", ""}, true},
+        {{"", "", "", "", "", ""}, false},
+        {{" ", " ", " ", " ", " ", " "}, true},
+    };
+    const auto& f = forms[static_cast<int>(form)];
+    const char* digits = f.lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    MacText t;
+    char* o = t.s;
+    for (int i = 0; i < 6; i++) {
+        *o++ = digits[mac[i] >> 4];
+        *o++ = digits[mac[i] & 0x0F];
+        for (const char* a = f.after[i]; *a; a++)
+            *o++ = *a;
+    }
+    *o = '\0';
+    return t;
 }

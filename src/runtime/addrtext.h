@@ -1,5 +1,5 @@
-// The text forms of addresses: dotted IPv4 text, read and written. Addresses
-// are network order.
+// The text forms of addresses: dotted IPv4 text, read and written, and the
+// forms a MAC address is written in. IPv4 addresses are network order.
 #pragma once
 #include <cstdint>
 
@@ -8,12 +8,23 @@
 // left alone.
 const char* ipparse(const char* text, uint32_t* out);
 
-// The dotted form of a network-order address, first byte first.
-struct Dotted {
-    unsigned a, b, c, d;
+// The dotted form of a network-order address, first byte first: "10.0.0.1".
+// Held in the result, so a line can print several: "%s", ip_text(a).s.
+struct IpText {
+    char s[16];
 };
-inline Dotted dotted(uint32_t ip)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&ip);
-    return {p[0], p[1], p[2], p[3]};
-}
+IpText ip_text(uint32_t addr);
+
+// The forms a MAC address 02:00:00:00:00:01 is written in, and who uses each.
+enum class MacForm {
+    Dashed,        // "02-00-00-00-00-01": the pages
+    Halves,        // "02 00 00-00 00 01": the decoder's alerts and NetBIOS trace
+    SpacedHalves,  // "02 00 00 - 00 00 01": the host-table trace and the ARP dump
+    Colons,        // "02:00:00:00:00:01": the console's host list
+    Bare,          // "020000000001": the block-list file's image records
+    Bytes,         // "02 00 00 00 00 01 ": the new-MAC alert, a blank after each byte
+};
+struct MacText {
+    char s[24];
+};
+MacText mac_text(const uint8_t mac[6], MacForm form);

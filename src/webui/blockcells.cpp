@@ -2,6 +2,7 @@
 #include "webui/blockcells.h"
 
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/lock.h"
 #include "runtime/trace.h"
@@ -124,7 +125,7 @@ int list_motives_ssi(WebSession* s, OpenFile*)
         e = tv_findname(url);
     } else if (const char* ip = wi_formstring(s, "ip")) {
         uint32_t addr;
-        if (!wi_parseip(ip, &addr))
+        if (!ipparse(ip, &addr))
             e = tv_findip(addr);
     }
     const Reason* current = e ? e->bi.reason : nullptr;

@@ -7,6 +7,7 @@
 #include "policy/blocklist.h"
 #include "policy/community.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/lock.h"
 #include "runtime/trace.h"
 #include "webui/connref.h"
@@ -17,8 +18,6 @@
 #include <strings.h>
 
 namespace {
-const uint8_t* octets(const uint32_t& addr) { return reinterpret_cast<const uint8_t*>(&addr); }
-
 // What cut it, as the blocked page names it.
 void put_blocked_what(WebSession* s, BlockEntry* e)
 {
@@ -28,8 +27,7 @@ void put_blocked_what(WebSession* s, BlockEntry* e)
         if (ip->owner) {
             wi_puthtml(s, ip->owner->name);
         } else {
-            const uint8_t* a = octets(ip->addr);
-            wi_printf(s, "IP %u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+            wi_printf(s, "IP %s", ip_text(ip->addr).s);
         }
         break;
     }
@@ -134,8 +132,7 @@ const char* blockpage_cgi(WebSession* s)
         if (page && plain_web_address(page)) {
             snprintf(url, sizeof url, "%s", page);
         } else {
-            const uint8_t* a = octets(raddr);
-            snprintf(url, sizeof url, "http://%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+            snprintf(url, sizeof url, "http://%s", ip_text(raddr).s);
         }
         memcpy(c->url, url, sizeof url);
     }
@@ -149,8 +146,7 @@ const char* blockpage_cgi(WebSession* s)
         page = "unblock.htm";
     else
         return "unknown request";
-    const uint8_t* a = octets(raddr);
-    snprintf(urlbuf, sizeof urlbuf, "%s?host=%u.%u.%u.%u&conn=%llu", page, a[0], a[1], a[2], a[3], id);
+    snprintf(urlbuf, sizeof urlbuf, "%s?host=%s&conn=%llu", page, ip_text(raddr).s, id);
     wi_redirect(s, urlbuf);
     return nullptr;
 }

@@ -2,6 +2,7 @@
 // fields, and the forms that add, edit and filter addresses.
 #include "policy/blocklist.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/trace.h"
 #include "webui/blockcells.h"
@@ -44,14 +45,14 @@ bool ip_row(BlockEntry* e, void* ctx)
     }
     w->rows++;
     WebSession* s = w->s;
-    const uint8_t* b = octets(ip->addr);
+    IpText a = ip_text(ip->addr);
     tv_blockstate(&ip->bi);  // clears a timer found expired
     wi_printf(s, "<tr class=\"blocking\" height=1 ><td height=1 colspan=8 ></td></tr>");
     wi_printf(s,
-              "<tr class=\"%s\" ><td title=\"IP address being blocked\" > <a href=\"editbip.htm?ip=%u.%u.%u.%u\" "
+              "<tr class=\"%s\" ><td title=\"IP address being blocked\" > <a href=\"editbip.htm?ip=%s\" "
               "><font size=-1>",
-              row_class(), b[0], b[1], b[2], b[3]);
-    wi_printf(s, " %u.%u.%u.%u </font></a></td>", b[0], b[1], b[2], b[3]);
+              row_class(), a.s);
+    wi_printf(s, " %s </font></a></td>", a.s);
     if (ip->bi.reason) {
         wi_printf(s, "<td title=\"Reason these IPs are blocked\" > ");
         wi_puthtml(s, ip->bi.reason->name);
@@ -80,8 +81,8 @@ bool ip_row(BlockEntry* e, void* ctx)
     } else {
         state_cell(s, &ip->bi, "IP address");
     }
-    wi_printf(s, "<td class=\"buttons bblocking\" ><a href='unblkip.htm?host=%u.%u.%u.%u' >%s</td></tr>\n", b[0], b[1],
-              b[2], b[3], block_link_text(&ip->bi));
+    wi_printf(s, "<td class=\"buttons bblocking\" ><a href='unblkip.htm?host=%s' >%s</td></tr>\n", a.s,
+              block_link_text(&ip->bi));
     return true;
 }
 
@@ -119,20 +120,19 @@ int biplist_ssi(WebSession* s, OpenFile*)
 {
     uint32_t from = 0;
     const char* nextip = wi_formstring(s, "nextip");
-    bool bounded = nextip && !wi_parseip(nextip, &from);
+    bool bounded = nextip && !ipparse(nextip, &from);
     IpWalk w{s, 0, nullptr};
     row_restart();
     {
         ListLock held(true);
         blocklist_walk_from(BK_IPADDR, bounded ? &from : nullptr, ip_row, &w);
         if (w.next) {
-            const uint8_t* b = octets(w.next->addr);
             wi_printf(s, "<td align=center colspan=8 ><input type=button name=\"more\" value=\"Next %u Entries\" ",
                       liststate.pagesize);
             wi_printf(s,
-                      " onClick=\"document.location='bipaddr.htm?nextip=%u.%u.%u.%u'\"  class=\"buttons bblocking\" "
+                      " onClick=\"document.location='bipaddr.htm?nextip=%s'\"  class=\"buttons bblocking\" "
                       "></td>\n",
-                      b[0], b[1], b[2], b[3]);
+                      ip_text(w.next->addr).s);
         }
     }
     if (w.rows == 0)
@@ -184,12 +184,11 @@ int cip_ssi(WebSession* s, OpenFile*)
             wi_printf(s, "none");
         return 0;
     }
-    if (wi_parseip(text, &addr)) {
+    if (ipparse(text, &addr)) {
         wi_printf(s, "(unknown)");
         return 0;
     }
     BlockedIp* ip = tv_findip(addr);
-    const uint8_t* b = octets(addr);
     switch (arg[0]) {
     case 'd': {
         ListLock held(true);
@@ -199,7 +198,7 @@ int cip_ssi(WebSession* s, OpenFile*)
             wi_printf(s, "(none)");
         break;
     }
-    case 'i': wi_printf(s, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]); break;
+    case 'i': wi_printf(s, "%s", ip_text(addr).s); break;
     case 't':
         if (ip && tv_blockstate(&ip->bi) == 2)
             wi_printf(s, "%u", (uint32_t)(ip->bi.timer - ticks.load()) / 1080);

@@ -3,6 +3,7 @@
 // edits and deletes a name.
 #include "policy/blocklist.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/trace.h"
@@ -15,8 +16,6 @@
 #include <strings.h>
 
 namespace {
-const uint8_t* octets(const uint32_t& addr) { return reinterpret_cast<const uint8_t*>(&addr); }
-
 // The page's community field: "--All--" (or empty) selects all.
 void take_community(WebSession* s)
 {
@@ -68,12 +67,6 @@ struct NameWalk {
     const BlockedName* next;
 };
 
-void dotted(WebSession* s, uint32_t addr)
-{
-    const uint8_t* b = octets(addr);
-    wi_printf(s, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-}
-
 bool name_row(BlockEntry* e, void* ctx)
 {
     auto* w = static_cast<NameWalk*>(ctx);
@@ -98,7 +91,7 @@ bool name_row(BlockEntry* e, void* ctx)
         wi_puthtml(s, n->bi.reason->name);
     wi_printf(s, "</a></td>\n<td title=\"IP address(es) used by this domain\" ><font size=-1>");
     if (n->ips)
-        dotted(s, n->ips->addr);
+        wi_printf(s, "%s", ip_text(n->ips->addr).s);
     else
         wi_printf(s, "(unknown)");
     wi_printf(s, "</font></td>\n");
@@ -113,7 +106,7 @@ bool name_row(BlockEntry* e, void* ctx)
                   "<tr class=\"%s\" ><td align=center >&quot;</td><td></td><td title=\"More IP address(es) used by "
                   "this domain\"><font size=-1>",
                   cls);
-        dotted(s, ip->addr);
+        wi_printf(s, "%s", ip_text(ip->addr).s);
         wi_printf(s, "</font></td>");
         hit_cells(s, &ip->bi);
         wi_printf(s, "<td></td><td></td></tr>\n");
@@ -261,7 +254,7 @@ int url_bkinfo_ssi(WebSession* s, OpenFile*)
     case 'i': {
         ListLock held(true);
         if (n->ips)
-            dotted(s, n->ips->addr);
+            wi_printf(s, "%s", ip_text(n->ips->addr).s);
         else
             wi_printf(s, "(unknown)");
         break;
@@ -340,8 +333,7 @@ const char* editurl_cgi(WebSession* s)
         }
         if (!first)
             return "Blocked URL Entry has no IP addresses to edit.";
-        const uint8_t* b = octets(first);
-        snprintf(urlbuf, sizeof urlbuf, "editbip.htm?ip=%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+        snprintf(urlbuf, sizeof urlbuf, "editbip.htm?ip=%s", ip_text(first).s);
         wi_redirect(s, urlbuf);
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include "netif/nets.h"
 #include "policy/blocklist.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
@@ -329,7 +330,7 @@ void block_row(WebSession* s, const Conn* c, int row)
         if (kind == BK_NAME) {
             wi_puthtml(s, static_cast<BlockedName*>(e)->name);
         } else if (kind == BK_IPADDR) {
-            put_dotted(s, static_cast<BlockedIp*>(e)->addr);
+            wi_printf(s, "%s", ip_text(static_cast<BlockedIp*>(e)->addr).s);
         } else if (kind == BK_PORT) {
             wi_printf(s, "%u", static_cast<BlockedPort*>(e)->port);
         } else if (kind == BK_PATH) {
@@ -361,7 +362,7 @@ void block_row(WebSession* s, const Conn* c, int row)
     } else {
         uint32_t a = kind == BK_IPADDR ? static_cast<BlockedIp*>(e)->addr : c->remote.addr;
         wi_printf(s, "<td class=\"buttons bnetwork\" ><a href=\"unblock.htm?host=");
-        put_dotted(s, a);
+        wi_printf(s, "%s", ip_text(a).s);
         wi_printf(s, "\" >Unblock</a></td></tr>\n");
     }
 }
@@ -371,7 +372,7 @@ int recentlist_ssi(WebSession* s, OpenFile*)
 {
     const char* v = wi_formstring(s, "host");
     uint32_t addr;
-    if (!v || wi_parseip(v, &addr)) {
+    if (!v || ipparse(v, &addr)) {
         wi_printf(s, "<br>No info for this IP address<br>");
         return 0;
     }

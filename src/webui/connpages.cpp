@@ -10,6 +10,7 @@
 #include "netdb/kinds.h"
 #include "netif/nets.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
@@ -28,18 +29,6 @@ namespace {
 // much room beyond the count taken at its start; any more wait for the next
 // page.
 constexpr size_t SORT_SLACK = 64;
-
-struct Dotted {
-    char t[16];
-};
-
-Dotted dotted(uint32_t a)
-{
-    const uint8_t* b = (const uint8_t*)&a;
-    Dotted d;
-    snprintf(d.t, sizeof d.t, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return d;
-}
 
 // A text of a record that the capture threads may rewrite: copied bounded
 // first, then escaped.
@@ -101,7 +90,7 @@ Filter read_filter(WebSession* s)
     if (const char* h = wi_formstring(s, "host")) {
         f.byhost = true;
         // A value that is no address matches no connection.
-        if (wi_parseip(h, &f.host) != nullptr)
+        if (ipparse(h, &f.host) != nullptr)
             f.host = 0;
     }
     const char* app = wi_formstring(s, "application");
@@ -194,7 +183,7 @@ void list_row(WebSession* s, const Conn* c)
     char dur[32];
     wi_printf(s, "<tr class=\"network\" ><td height=1 colspan=9 ></td></tr>");
     wi_printf(s, "<tr class=\"%s\" ><td>", (g_rowtint++ & 1) ? "blanktint" : "networktint");
-    wi_printf(s, "%s<->%s", dotted(c->local.addr).t, dotted(c->remote.addr).t);
+    wi_printf(s, "%s<->%s", ip_text(c->local.addr).s, ip_text(c->remote.addr).s);
     wi_printf(s, "</td>\n<td>%u<->%u", c->local.port, c->remote.port);
     wi_printf(s, "</td>\n<td class=\"%s\" align=right >%d", level_class(activity_level(pkts / secs)), (int)pkts);
     wi_printf(s, "</td>\n<td class=\"%s\" align=right >%d", level_class(activity_level((r >> 7) | (r & 1))),
@@ -297,12 +286,12 @@ void block_button(WebSession* s, const char* page, const char* host, uint16_t po
 
 void expert_panel(WebSession* s, const ConnEnd& client, const ConnEnd& server)
 {
-    Dotted sa = dotted(server.addr), ca = dotted(client.addr);
+    IpText sa = ip_text(server.addr), ca = ip_text(client.addr);
     IpHost* sh = server.iphost.load();
     const char* pname = port_name(server.port);
-    wi_printf(s, "<tr><td colspan=5 ><table border=0 ><tr><td> <a href='blist_ip.htm?host=%s'>", sa.t);
+    wi_printf(s, "<tr><td colspan=5 ><table border=0 ><tr><td> <a href='blist_ip.htm?host=%s'>", sa.s);
     wi_printf(s, "Click to block server ");
-    put_field(s, (sh && sh->name[0]) ? sh->name : sa.t, HOST_NAME_LEN);
+    put_field(s, (sh && sh->name[0]) ? sh->name : sa.s, HOST_NAME_LEN);
     wi_printf(s, " </a> </td>\n<td> <a href='blist_ip.htm?port=%d'> Click to block port %u(%s) </a> "
                  "</td></tr></table><br>\n",
               server.port, server.port, pname ? pname : "unknown");
@@ -317,7 +306,7 @@ void expert_panel(WebSession* s, const ConnEnd& client, const ConnEnd& server)
         wi_printf(s, "<td>%s port %u</td>", ch.dir, ch.port);
     wi_printf(s, "<td>All ports</td></tr>\n");
     const char* rows[3] = {"client computer", "server computer", "All computers"};
-    const char* hosts[3] = {ca.t, sa.t, "0.0.0.0"};
+    const char* hosts[3] = {ca.s, sa.s, "0.0.0.0"};
     for (int r = 0; r < 3; r++) {
         wi_printf(s, "<tr><td>%s</td>", rows[r]);
         for (auto& ch : choices) {
@@ -448,17 +437,17 @@ int conn1_ssi(WebSession* s, OpenFile*)
     }
     const ConnEnd& client = client_end(c);
     const ConnEnd& server = server_end(c);
-    Dotted ca = dotted(client.addr), sa = dotted(server.addr);
+    IpText ca = ip_text(client.addr), sa = ip_text(server.addr);
     uint32_t now = ticks.load();
     char buf[64];
 
-    wi_printf(s, "<tr><td bgcolor=#FFFFFF ><a href=\"machost.htm?host=%s\" >%s <br>", ca.t, ca.t);
+    wi_printf(s, "<tr><td bgcolor=#FFFFFF ><a href=\"machost.htm?host=%s\" >%s <br>", ca.s, ca.s);
     put_end_name(s, client);
     wi_printf(s, " <br></a></td>\n");
     wi_printf(s, "<td colspan=3 align=center >");
     leds(s);
     end_counts(s, client, server);
-    wi_printf(s, "</td>\n<td bgcolor=#FFFFFF > <a href=\"hostinfo.htm?host=%s\" >%s <br>", sa.t, sa.t);
+    wi_printf(s, "</td>\n<td bgcolor=#FFFFFF > <a href=\"hostinfo.htm?host=%s\" >%s <br>", sa.s, sa.s);
     put_end_name(s, server);
     wi_printf(s, " <br></a></td></tr>\n");
 

@@ -5,6 +5,7 @@
 #include "netif/nets.h"
 #include "policy/blocklist.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/hexdigit.h"
@@ -59,17 +60,6 @@ bool other_claims(const MacHost* self, uint32_t addr)
     return false;
 }
 
-void put_addr(WebSession* s, uint32_t addr)
-{
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
-    wi_printf(s, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-}
-
-void mac_arg_text(const uint8_t mac[6], char out[18])
-{
-    snprintf(out, 18, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-}
-
 // The right column's three cells beside the picture; the first is in the
 // picture's row, the others open rows of their own.
 void counter_cells(WebSession* s, uint32_t pkts, uint32_t pktperiod, uint32_t conns, uint32_t connperiod,
@@ -112,13 +102,13 @@ void put_site(WebSession* s, const char* name, uint32_t addr)
 {
     uint32_t dummy;
     wi_printf(s, "http://");
-    if (!wi_parseip(name, &dummy)) {
+    if (!ipparse(name, &dummy)) {
         wi_puthtml(s, name);
         return;
     }
     const char* last = strrchr(name, '.');
     if (!last) {
-        put_addr(s, addr);
+        wi_printf(s, "%s", ip_text(addr).s);
         return;
     }
     const char* start = name;
@@ -145,21 +135,14 @@ void addr_row(WebSession* s, uint32_t addr, bool dup, bool favicon)
     wi_printf(s, "<tr align=center ><td colspan=3 bgcolor=#%s onMouseover=\"dropdownmenu(this, event, %s, '220px')\" "
                  "onMouseout=\"delayhidemenu()\" ><span>",
               dup ? "FF3322" : "FFFFFF", dup ? "tt_dupip" : "tt_ipaddr");
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
+    IpText a = ip_text(addr);
     if (favicon)
-        wi_printf(s, "<img src=\"http://%u.%u.%u.%u/favicon.ico\" border=0 height=22 width=22> ", b[0], b[1], b[2],
-                  b[3]);
-    wi_printf(s, "<font size=-1 >%u.%u.%u.%u</span></td></tr>\n", b[0], b[1], b[2], b[3]);
+        wi_printf(s, "<img src=\"http://%s/favicon.ico\" border=0 height=22 width=22> ", a.s);
+    wi_printf(s, "<font size=-1 >%s</span></td></tr>\n", a.s);
 }
 
 const char* box_open = "<table border=0 bgcolor=#FFFFFF align=center cellpadding=0 cellspacing=1 ><tr align=center >";
 }  // namespace
-
-void put_dotted(WebSession* s, uint32_t addr)
-{
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
-    wi_printf(s, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-}
 
 int activity_level(uint32_t count)
 {
@@ -311,8 +294,7 @@ void host_box_mac(WebSession* s, MacHost* h)
 {
     uint32_t now = ticks.load();
     IpHost* ih = own_iphost(h);
-    char mac[18];
-    mac_arg_text(h->mac, mac);
+    MacText mac = mac_text(h->mac, MacForm::Dashed);
     wi_printf(s, "%s", box_open);
     if (h->flags.load() & MH_SELF)
         wi_printf(s, "<td title=\"You are here\" ><img src=\"youhere.gif\" width=16 height=16 ></td>");
@@ -322,7 +304,7 @@ void host_box_mac(WebSession* s, MacHost* h)
     char picbuf[PICTURE_NAME_MAX + 2];
     const char* pic = machost_picture(h, picbuf, sizeof picbuf);
     wi_printf(s, "<td rowspan=3 title=\"Click to see connections for this Computer\" ><a href=\"connmap.htm?host=%s\">\n",
-              mac);
+              mac.s);
     wi_printf(s, "<img src=\"");
     wi_puthtml(s, pic);
     wi_printf(s, "\" width=70 height=50 border=0 ></a></td>");
@@ -348,18 +330,17 @@ void host_box_mac(WebSession* s, MacHost* h)
               "<tr align=center ><td colspan=3 onMouseover=\"dropdownmenu(this, event, tt_macaddr, '220px')\" "
               "onMouseout=\"delayhidemenu()\" ><span><a href=\"machost.htm?host=%s\" ><font size=-2>%s</font>%s</span>"
               "</td></tr>\n</table>\n",
-              mac, mac, "</a>");
+              mac.s, mac.s, "</a>");
 }
 
 void host_box_ip(WebSession* s, IpHost* h)
 {
     uint32_t now = ticks.load();
     wi_printf(s, "%s<td></td>", box_open);
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&h->addr);
     wi_printf(s,
               "<td rowspan=3 onMouseover=\"dropdownmenu(this, event, tt_whois, '220px')\" onMouseout=\"delayhidemenu()\" "
-              "><a href=\"hostinfo.htm?host=%u.%u.%u.%u\">\n",
-              b[0], b[1], b[2], b[3]);
+              "><a href=\"hostinfo.htm?host=%s\">\n",
+              ip_text(h->addr).s);
     wi_printf(s, "<img src=\"");
     wi_puthtml(s, iphost_picture(h));
     wi_printf(s, "\" width=70 height=50 border=0 ></a></td>");
@@ -412,7 +393,7 @@ bool host_arg(WebSession* s, MacHost** mh, IpHost** ih)
         return *mh != nullptr;
     }
     uint32_t addr;
-    if (wi_parseip(v, &addr))
+    if (ipparse(v, &addr))
         return false;
     *ih = iphost_findany(addr);
     if (*ih)

@@ -12,9 +12,6 @@ struct WebSession;
 struct MacHost;
 struct IpHost;
 
-// An IPv4 address (network order) as dotted text.
-void put_dotted(WebSession* s, uint32_t addr);
-
 int activity_level(uint32_t count);
 const char* level_class(int level);
 // The class of a count over period ticks; bytes counts are scaled down by 32.

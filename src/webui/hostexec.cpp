@@ -4,6 +4,7 @@
 #include "netdb/hosts.h"
 #include "netdb/lanstate.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/trace.h"
 #include "webui/hostdisplay.h"
 
@@ -62,16 +63,15 @@ void exec_host_field(WebSession* s, const char* word)
     if (strncmp(word, "name", 4) == 0) {
         wi_puthtml(s, machost_display_name(h));
     } else if (strncmp(word, "maca", 4) == 0) {
-        wi_printf(s, "%02X-%02X-%02X-%02X-%02X-%02X", h->mac[0], h->mac[1], h->mac[2], h->mac[3], h->mac[4],
-                  h->mac[5]);
+        wi_printf(s, "%s", mac_text(h->mac, MacForm::Dashed).s);
     } else if (strncmp(word, "rout", 4) == 0) {
         bool router = (h->flags.load() & MH_ROUTER) ||
                       (h->iface >= 0 && h->iface < MAXNETS && lanstate[h->iface].router.load() == h);
         wi_printf(s, "%s", router ? "Yes" : "No");
     } else if (strncmp(word, "ip_1", 4) == 0) {
-        put_dotted(s, ih ? ih->addr : 0);
+        wi_printf(s, "%s", ip_text(ih ? ih->addr : 0).s);
     } else if (strncmp(word, "ip_2", 4) == 0) {
-        put_dotted(s, h->altaddr);
+        wi_printf(s, "%s", ip_text(h->altaddr).s);
     } else if (strncmp(word, "leas", 4) == 0) {
         if (h->lease == -1)
             wi_printf(s, "Infinite");

@@ -4,6 +4,7 @@
 #include "netif/dnsservers.h"
 #include "netif/nets.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/agentinfo.h"
 #include "webui/pagestate.h"
 
@@ -35,13 +36,6 @@ uint32_t viewed_addr(int which)
     case 1: return ni->netmask.load();
     default: return ni->router.load();
     }
-}
-
-int dotted(WebSession* s, uint32_t a)
-{
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(&a);
-    wi_printf(s, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return 0;
 }
 
 bool mac_idle_set() { return params.mac_idle_min != 0; }
@@ -82,11 +76,11 @@ int ssi_variable_print(WebSession* s, unsigned number)
     case 222: wi_puthtml(s, urlbuf); return 0;
     case 223: return wi_putulong(s, p.zuvedera ? 1 : 0);
     case 224: return wi_putstring(s, display_name);
-    case 225: return dotted(s, viewed_addr(0));
-    case 226: return dotted(s, viewed_addr(1));
-    case 227: return dotted(s, viewed_addr(2));
-    case 228: return dotted(s, dnsservers[0].load());
-    case 229: return dotted(s, dnsservers[1].load());
+    case 225: wi_printf(s, "%s", ip_text(viewed_addr(0)).s); return 0;
+    case 226: wi_printf(s, "%s", ip_text(viewed_addr(1)).s); return 0;
+    case 227: wi_printf(s, "%s", ip_text(viewed_addr(2)).s); return 0;
+    case 228: wi_printf(s, "%s", ip_text(dnsservers[0].load()).s); return 0;
+    case 229: wi_printf(s, "%s", ip_text(dnsservers[1].load()).s); return 0;
     case 230: return check(s, p.logging_mask & 0x01);
     case 231: return check(s, p.logging_mask & 0x02);
     case 232: return check(s, p.logging_mask & 0x04);

@@ -9,6 +9,7 @@
 #include "policy/blocklist.h"
 #include "policy/blockset.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/lock.h"
 #include "runtime/trace.h"
 #include "webui/blockedpage.h"
@@ -54,7 +55,7 @@ int show_host(WebSession* s, HostCell cell)
             have_addr = true;
             name = iphost_display_name(ih);
         }
-    } else if (!wi_parseip(v, &addr)) {
+    } else if (!ipparse(v, &addr)) {
         have_addr = true;
         if (IpHost* ih = iphost_findany(addr))
             name = iphost_display_name(ih);
@@ -64,14 +65,14 @@ int show_host(WebSession* s, HostCell cell)
     switch (cell) {
     case CELL_IP:
         if (have_addr)
-            put_dotted(s, addr);
+            wi_printf(s, "%s", ip_text(addr).s);
         break;
     case CELL_NAME: wi_puthtml(s, name ? name : "(unknown)"); break;
     case CELL_HOST:
         if (name && name[0] != '(')
             wi_puthtml(s, name);
         else if (have_addr)
-            put_dotted(s, addr);
+            wi_printf(s, "%s", ip_text(addr).s);
         break;
     }
     return 0;
@@ -106,7 +107,7 @@ bool explain_cut(WebSession* s, Conn* c, BlockEntry* e)
             put_around(s, "Site <b>", ip->owner->name, "</b> is blocked due to: <b>");
         } else {
             wi_putstring(s, "IP address <b>");
-            put_dotted(s, ip->addr);
+            wi_printf(s, "%s", ip_text(ip->addr).s);
             wi_putstring(s, "</b> is blocked due to: <b>");
         }
         put_around(s, "", reason, "</b>\n");
@@ -133,7 +134,7 @@ bool explain_cut(WebSession* s, Conn* c, BlockEntry* e)
 BlockEntry* field_entry(const char* blkhost, const char* blkpath, const char* blkname)
 {
     uint32_t addr;
-    if (blkhost && !wi_parseip(blkhost, &addr)) {
+    if (blkhost && !ipparse(blkhost, &addr)) {
         if (BlockedIp* ip = set_findip(&blocklists, addr))
             return ip;
     }
@@ -177,17 +178,17 @@ int blk_reason_ssi(WebSession* s, OpenFile*)
     }
     const char* host = wi_formstring(s, "host");
     uint32_t addr;
-    if (host && !wi_parseip(host, &addr)) {
+    if (host && !ipparse(host, &addr)) {
         if (BlockedIp* ip = set_findip(&blocklists, addr)) {
             put_around(s, "Server <b>", ip->owner ? ip->owner->name : host, "</b> is blocked due to: <b>");
             put_around(s, "", entry_reason_name(ip), "</b>\n");
         } else {
             wi_putstring(s, "Unable to find current information on server <b>");
-            put_dotted(s, addr);
+            wi_printf(s, "%s", ip_text(addr).s);
             wi_putstring(s, "</b>.");
         }
         wi_putstring(s, "<input type=hidden name='blkhost' value='");
-        put_dotted(s, addr);
+        wi_printf(s, "%s", ip_text(addr).s);
         wi_putstring(s, "' >");
         return 0;
     }

@@ -1,7 +1,6 @@
-// The dotted-address parser and the address tests against an interface.
+// The address tests against an interface.
 #include "netif/addr.h"
 #include "netif/nets.h"
-#include "runtime/addrtext.h"
 
 #include <gtest/gtest.h>
 
@@ -13,51 +12,6 @@ uint32_t ip(const char* s)
     in_addr a{};
     EXPECT_EQ(inet_pton(AF_INET, s, &a), 1) << s;
     return a.s_addr;
-}
-
-struct ParseCase {
-    const char* text;
-    const char* error;   // null: accepted
-    const char* result;  // dotted form of the address when accepted
-};
-
-const ParseCase parse_cases[] = {
-    {"10.1.2.3", nullptr, "10.1.2.3"},
-    {"0.0.0.0", nullptr, "0.0.0.0"},
-    {"255.255.255.255", nullptr, "255.255.255.255"},
-    {"10.1", nullptr, "10.0.0.1"},
-    {"192.168.7", nullptr, "192.168.0.7"},
-    {"010.001.0.00", nullptr, "10.1.0.0"},
-    {"ab.1.2.3", "All chars must be digits or dots", nullptr},
-    {"1x.2.3.4", "All chars must be digits or dots", nullptr},
-    {"+5.1.1.1", "All chars must be digits or dots", nullptr},
-    {"-5.1.1.1", "All chars must be digits or dots", nullptr},
-    {" 1.2.3.4", "All chars must be digits or dots", nullptr},
-    {"1.2.3.4 ", "All chars must be digits or dots", nullptr},
-    {"1..3.4", "All chars must be digits or dots", nullptr},
-    {"1.2.3.", "All chars must be digits or dots", nullptr},
-    {"10.300.1.1", "All values must be 0-255", nullptr},
-    {"256.1.1.1", "All values must be 0-255", nullptr},
-    {"1.2.3.99999999999999999999", "All values must be 0-255", nullptr},
-    {"1.2.3.4.5", "Must be 1 to 3 dots", nullptr},
-    {"7", "Must be 1 to 3 dots", nullptr},
-    {"", "Must be 1 to 3 dots", nullptr},
-};
-
-TEST(AnalysisIpparse, TableOfTexts)
-{
-    for (const ParseCase& c : parse_cases) {
-        uint32_t out = 0x12345678;
-        const char* err = ipparse(c.text, &out);
-        if (c.error) {
-            ASSERT_NE(err, nullptr) << c.text;
-            EXPECT_STREQ(err, c.error) << c.text;
-            EXPECT_EQ(out, 0x12345678u) << "output touched for " << c.text;
-        } else {
-            EXPECT_EQ(err, nullptr) << c.text << ": " << (err ? err : "");
-            EXPECT_EQ(out, ip(c.result)) << c.text;
-        }
-    }
 }
 
 struct AddrIface : testing::Test {

@@ -2,6 +2,7 @@
 
 #include "../runtime/capture.h"
 #include "rorez/wimem.h"
+#include "runtime/addrtext.h"
 #include "websess.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ TEST(RorezForms, Addresses)
         {"10.1.2", nullptr, "10.1.0.2"},
         {"192.168.1.254", nullptr, "192.168.1.254"},
         {"0.0.0.0", nullptr, "0.0.0.0"},
-        {"1.2.3.4x", nullptr, "1.2.3.4"},  // the rest of a part is ignored
+        {"1.2.3.4x", "All chars must be digits or dots", nullptr},  // no letters after a part
         {"1.2.3.4.5", "Must be 1 to 3 dots", nullptr},
         {"10", "Must be 1 to 3 dots", nullptr},
         {"300.1.1.1", "All values must be 0-255", nullptr},
@@ -83,7 +84,7 @@ TEST(RorezForms, Addresses)
     };
     for (auto& c : cases) {
         uint32_t a = 0xFFFFFFFF;
-        const char* err = wi_parseip(c.text, &a);
+        const char* err = ipparse(c.text, &a);
         if (c.error) {
             EXPECT_STREQ(err, c.error) << c.text;
         } else {

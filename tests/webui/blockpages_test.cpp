@@ -361,6 +361,9 @@ TEST_F(BlockListPages, AddressForms)
     } errors[] = {
         {"reason=Ads", "unknown form control name"},
         {"ipaddr=10.1.1.x&reason=Ads", "All chars must be digits or dots"},
+        {"ipaddr=192x.168.1.1&reason=Ads", "All chars must be digits or dots"},
+        {"ipaddr=10.0.0.1junk&reason=Ads", "All chars must be digits or dots"},
+        {"ipaddr=0abc.1.2.3&reason=Ads", "All chars must be digits or dots"},
         {"ipaddr=0.0.0.0&reason=Ads", "msg"},
         {"ipaddr=10.1.1.1", "No motive button was checked"},
         {"ipaddr=10.1.1.1&reason=Ads&timer=later", "bad timer"},
@@ -401,7 +404,8 @@ TEST_F(BlockListPages, AddressForms)
         const char* out;
     } fields[] = {
         {"ip=10.1.1.1", "arg=i", "10.1.1.1"}, {"ip=10.7.7.7", "arg=d", "(none)"}, {"ip=10.7.7.7", "arg=t", "none"},
-        {"ip=nonsense", "arg=i", "(unknown)"}, {nullptr, "arg=i", ""},
+        {"ip=nonsense", "arg=i", "(unknown)"}, {"ip=192x.168.1.1", "arg=i", "(unknown)"},
+        {"ip=10.0.0.1junk", "arg=i", "(unknown)"}, {"ip=0abc.1.2.3", "arg=i", "(unknown)"}, {nullptr, "arg=i", ""},
     };
     for (auto& f : fields)
         EXPECT_EQ(run(cip_ssi, f.query, f.arg), f.out) << (f.query ? f.query : "") << f.arg;
