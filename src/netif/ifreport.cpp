@@ -1,6 +1,7 @@
 // The console's views of the interfaces: "iface" and the lines of "system".
 #include "netif/nets.h"
 
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstdlib>
@@ -31,7 +32,7 @@ int iface_report(const char* arg)
         k = atoi(arg);
     if (k < 1 || k > n) {
         console_printf(nullptr, "Please enter iface number 1-%d\n", n);
-        return -1;
+        return RC_FAILED;
     }
     const NetIface* ni = &nets[k - 1];
     state_line(ni);
