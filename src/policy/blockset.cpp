@@ -4,6 +4,7 @@
 #include "policy/blockset.h"
 
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstring>
@@ -487,7 +488,7 @@ HostImage* set_addimage(BlockSet* s, const uint8_t mac[6], uint32_t count, const
 int set_linkip(BlockedName* n, BlockedIp* ip)
 {
     if (ip->owner && ip->owner != n)
-        return -1;
+        return RC_FAILED;
     for (BlockedIp* t = n->ips; t; t = t->nextip) {
         if (t == ip)
             return 0;
