@@ -13,6 +13,7 @@
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/panic.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstring>
@@ -188,7 +189,7 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
 {
     Bytes msg = d->data, opts;
     if (!options_of(msg, &opts))
-        return -6;
+        return RC_BADVALUE;
     uint8_t type = 0;
     Bytes data;
     if (find_data(OPT_MSGTYPE, opts, &data))
@@ -215,7 +216,7 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
             IpHost* ih = iphost_find(iface, ciaddr);
             if (!ih) {
                 trap();
-                return -6;
+                return RC_NOTFOUND;
             }
             subject->iphost.store(ih);
         }
@@ -238,7 +239,7 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
     }
     if (!subject->iphost.load()) {
         trap();
-        return -3;
+        return RC_NODATA;
     }
 
     uint32_t pos = 0;
@@ -299,5 +300,5 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
         }
     }
     sender_alert(d, iface, "malformed DHCP option list\n");
-    return -6;
+    return RC_BADVALUE;
 }

@@ -24,6 +24,7 @@
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <atomic>
@@ -159,7 +160,7 @@ int forge(Conn* c, const char* data, int len, int toward_local, unsigned tcpflag
         if (!ni->send || !ni->mac) {
             trap();
             pk_free(p);
-            return -1;
+            return RC_FAILED;
         }
         memcpy(frame, dstmac, 6);
         memcpy(frame + 6, ni->mac, 6);
@@ -324,7 +325,7 @@ int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
     const Reason* r = ip->bi.reason;
     if (!r) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     if ((reason_mask & (uint32_t)r->id) == 0)
         return 0;
