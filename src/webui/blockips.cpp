@@ -3,6 +3,7 @@
 #include "policy/blocklist.h"
 #include "rorez/forms.h"
 #include "runtime/clock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockcells.h"
 #include "webui/blockpages.h"
@@ -145,7 +146,7 @@ int ipfilter_ssi(WebSession* s, OpenFile*)
     long n;
     if (wi_formint(s, "byte", &n) != 0 || n < 1 || n > 4) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     int v = liststate.bytes[n - 1];
     if (v >= BYTE_ANY)
@@ -174,7 +175,7 @@ int cip_ssi(WebSession* s, OpenFile*)
     const char* arg = wi_formstring(s, "arg");
     if (!arg) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     const char* text = wi_formstring(s, "ip");
     uint32_t addr = 0;
@@ -206,7 +207,7 @@ int cip_ssi(WebSession* s, OpenFile*)
         else
             wi_printf(s, "none");
         break;
-    default: trap(); return -1;
+    default: trap(); return RC_FAILED;
     }
     return 0;
 }

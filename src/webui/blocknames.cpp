@@ -5,6 +5,7 @@
 #include "rorez/forms.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockcells.h"
 #include "webui/blockpages.h"
@@ -209,7 +210,7 @@ int listdef_ssi(WebSession* s, OpenFile*)
     const char* what = wi_formstring(s, "deftype");
     if (!what) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     // The page echoes its filters before it lists: take them now.
     take_filters(s);
@@ -223,7 +224,7 @@ int listdef_ssi(WebSession* s, OpenFile*)
             wi_puthtml(s, r->name);
     } else {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     return 0;
 }
@@ -247,7 +248,7 @@ int url_bkinfo_ssi(WebSession* s, OpenFile*)
     const char* arg = wi_formstring(s, "arg");
     if (!arg) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     const char* url = wi_formstring(s, "url");
     if (!url)
@@ -272,7 +273,7 @@ int url_bkinfo_ssi(WebSession* s, OpenFile*)
         if (tv_blockstate(&n->bi) == 2)
             wi_printf(s, "%u", minutes_left_up(&n->bi));
         break;
-    default: trap(); return -1;
+    default: trap(); return RC_FAILED;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "policy/blocklist.h"
 #include "rorez/forms.h"
 #include "runtime/clock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockcells.h"
 #include "webui/blockpages.h"
@@ -90,7 +91,7 @@ int ft_bkinfo_ssi(WebSession* s, OpenFile*)
     UrlPattern* p = pattern_lookup(path);
     if (!arg || !p) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     switch (arg[0]) {
     case 'n': {
@@ -103,7 +104,7 @@ int ft_bkinfo_ssi(WebSession* s, OpenFile*)
         if (tv_blockstate(&p->bi) == 2)
             wi_printf(s, "%u", (uint32_t)(p->bi.timer - ticks.load()) / 1080);
         break;
-    default: trap(); return -1;
+    default: trap(); return RC_FAILED;
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/connwords.h"
 #include "webui/hostdisplay.h"
@@ -243,7 +244,7 @@ int connmap_ssi(WebSession* s, OpenFile*)
     IpHost* ih;
     host_arg(s, &mh, &ih);
     if (!mh || !ih)
-        return -1;
+        return RC_FAILED;
     uint32_t nconns = ih->conns.load();
     if (nconns == 0) {
         wi_printf(s, "<tr><td><center>No current network connections</td></tr>");

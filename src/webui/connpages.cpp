@@ -13,6 +13,7 @@
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/connref.h"
 #include "webui/connwords.h"
@@ -505,7 +506,7 @@ int show_killcn_ssi(WebSession* s, OpenFile*)
     Conn* c = conn_arg_pair(s);
     if (!c) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     wi_printf(s, "<table border=1 cellspacing=0 >");
     list_row(s, c);

@@ -10,6 +10,7 @@
 #include "policy/blockset.h"
 #include "rorez/forms.h"
 #include "runtime/lock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockedpage.h"
 #include "webui/connref.h"
@@ -39,7 +40,7 @@ int show_host(WebSession* s, HostCell cell)
     const char* v = wi_formstring(s, "host");
     if (!v) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     TablesReader r;
     uint32_t addr = 0;
@@ -84,7 +85,7 @@ int show_port(WebSession* s, PortCell cell)
     long port;
     if (wi_formint(s, "port", &port) != 0 || port < 0 || port > 65535) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     const char* service = port_name((uint16_t)port);
     if (cell == CELL_PORT || (cell == CELL_PROT && !service))
