@@ -2,6 +2,7 @@
 // and sends the requests and the parked frames that depend on it.
 #include "analysis/arp.h"
 
+#include "analysis/anomaly.h"
 #include "analysis/bytes.h"
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
@@ -139,13 +140,13 @@ int moved_address(NetIface* ni, uint32_t spa, const uint8_t sha[6])
         h = machost_find(sha, i);
     int rc = 0;
     if (!h) {
-        trap();
+        rx_anomaly(RXA_ARP_MOVED_UNKNOWN);
         rc = RC_NOHOST;
     } else if (h->iface == here) {
         if (IpHost* ih = iphost_find(here, spa))
             h->iphost.store(ih);
     } else {
-        trap();
+        rx_anomaly(RXA_ARP_MOVED_UNKNOWN);  // known only on another interface
     }
     inflight_leave(slot);
     return rc;

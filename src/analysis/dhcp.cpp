@@ -90,7 +90,7 @@ int dhcp_findopt(uint8_t code, Bytes opts)
         }
         pos += len + 2u;
     }
-    trap();
+    rx_anomaly(RXA_DHCP_NO_END);
     return -1;
 }
 
@@ -114,7 +114,7 @@ void nameset(uint8_t code, uint8_t type, MacHost* h, Bytes data)
     size_t cap;
     switch (code) {
     case OPT_DOMAIN:
-        trap();
+        rx_anomaly(RXA_DHCP_DOMAIN);
         [[fallthrough]];
     case OPT_HOSTNAME:
         target = h->name, cap = sizeof h->name;
@@ -215,7 +215,7 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
                          n.a, n.b, n.c, n.d);
             IpHost* ih = iphost_find(iface, ciaddr);
             if (!ih) {
-                trap();
+                rx_anomaly(RXA_DHCP_ACK_UNKNOWN);
                 return RC_NOTFOUND;
             }
             subject->iphost.store(ih);
@@ -238,7 +238,7 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
         }
     }
     if (!subject->iphost.load()) {
-        trap();
+        rx_anomaly(RXA_HOST_NO_IPHOST);
         return RC_NODATA;
     }
 

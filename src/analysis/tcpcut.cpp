@@ -233,12 +233,10 @@ int tcp_reset_sent(Conn* c, int toward_local, bool* sent)
     int rc = forge(c, nullptr, 0, toward_local, TH_RST, sent);
     if (!c)
         return rc;
-    if (toward_local) {
-        trap();
+    if (toward_local)
         c->flags.fetch_or(CN_RESET_LOCAL);
-    } else {
+    else
         c->flags.fetch_or(CN_RESET_REMOTE);
-    }
     return rc;
 }
 
