@@ -388,9 +388,9 @@ UrlPattern* set_addpath(BlockSet* s, const char* pattern, Community* c, int* err
         flags |= UP_TRAILING;
         n--;
     }
-    // An empty pattern would match every request.
+    // An empty pattern would match every request. Patterns come from the
+    // browser too: refused, not trapped.
     if (!c || n == 0 || n > PATTERN_MAX) {
-        trap();
         *err = SE_BAD;
         return nullptr;
     }
@@ -447,7 +447,6 @@ BlockWord* set_addword(BlockSet* s, const char* word, Community* c, int* err)
     }
     if (set_findword(s, word, c)) {
         trace_printf("Duplicate word %s in community %s\n", w, NO_COMMUNITY_TEXT);
-        trap();
         *err = SE_DUP;
         return nullptr;
     }

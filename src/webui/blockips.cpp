@@ -248,7 +248,7 @@ const char* setcip_cgi(WebSession* s)
     if (!ip)
         return "out of memory";
     tv_setaccess(ip, (int)minutes);
-    tv_setreason(ip, reason_byname(reason));  // "Other", with a trap, when not in the table
+    tv_setreason(ip, reason_or_other(reason));  // "Other" when not in the table
     if (named) {
         if (!n) {
             n = tv_newname(dnsname, community_local());
@@ -275,10 +275,8 @@ const char* bl_ip_cgi(WebSession* s)
     bool have_ip = !iperr && addr != 0;
     const char* rname = wi_formstring(s, "reason");
     const Reason* r = reason_named(rname ? rname : "other");
-    if (!r) {
-        trap();
+    if (!r)
         return "motives";
-    }
     BlockInfo copy{};
     copy.reason = r;
     if (!name) {

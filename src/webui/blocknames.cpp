@@ -124,7 +124,7 @@ bool name_row(BlockEntry* e, void* ctx)
 
 const Reason* reason_field(WebSession* s)
 {
-    return reason_byname(wi_formstring(s, "reason"));  // "Other" when absent
+    return reason_or_other(wi_formstring(s, "reason"));  // "Other" when absent or not in the table
 }
 
 // Re-files a name entry under another name: a new entry takes over its
@@ -285,10 +285,8 @@ const char* editurl_cgi(WebSession* s)
         return "bad urlname";
     bool edit = wi_formstring(s, "editurl") != nullptr;
     BlockedName* n = tv_findname(urlname);
-    if (!n && !edit) {
-        trap();
-        return "internal error";
-    }
+    if (!n && !edit)
+        return "internal error";  // a name not listed, or gone since the page
     if (edit) {
         if (!n) {
             // The form writes "(...)" where it had no entry to show.
@@ -325,9 +323,7 @@ const char* editurl_cgi(WebSession* s)
             if (r != n->bi.reason)
                 tv_setreason(n, r);
         }
-        const char* replace = wi_formstring(s, "replace");
-        if (replace && replace[0] != '(')
-            trap();
+        // The form's "replace" field changes nothing.
     }
     if (wi_formstring(s, "delurl")) {
         tv_delname(n);

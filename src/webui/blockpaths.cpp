@@ -87,12 +87,14 @@ int ftlist_ssi(WebSession* s, OpenFile*)
 int ft_bkinfo_ssi(WebSession* s, OpenFile*)
 {
     const char* arg = wi_formstring(s, "arg");
-    const char* path = wi_formstring(s, "path");
-    UrlPattern* p = pattern_lookup(path);
-    if (!arg || !p) {
-        trap();
+    if (!arg) {
+        trap();  // the page's directive names the field
         return RC_FAILED;
     }
+    const char* path = wi_formstring(s, "path");
+    UrlPattern* p = pattern_lookup(path);
+    if (!p)
+        return RC_FAILED;  // the browser names a pattern not listed
     switch (arg[0]) {
     case 'n': {
         char text[PATTERN_TEXT_LEN];
@@ -114,16 +116,14 @@ const char* editft_cgi(WebSession* s)
     const char* name = wi_formstring(s, "name");
     if (!name)
         return "bad name";
-    const char* rname = wi_formstring(s, "reason");
-    if (!rname)
-        trap();
+    const char* rname = wi_formstring(s, "reason");  // "Other" when absent
     if (pattern_lookup(name))
         return "This file name already exists in the database.           If you want to change it, please delete "
                "the existing           entry first.";
     UrlPattern* p = tv_newpath(name, community_local());
     if (!p)
         return "alloc error";
-    tv_setreason(p, reason_byname(rname));
+    tv_setreason(p, reason_or_other(rname));
     wi_redirect(s, "bfiletp.htm");
     return nullptr;
 }

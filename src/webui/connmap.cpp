@@ -274,8 +274,8 @@ int connmap_ssi(WebSession* s, OpenFile*)
             while (g < n && !(groups[g].addr == e->addr && groups[g].port == e->port))
                 g++;
             if (g == n) {
+                // Capture threads add connections while the page walks them.
                 if (n == max) {
-                    trap();
                     full = true;
                     break;
                 }

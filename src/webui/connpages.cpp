@@ -504,10 +504,8 @@ int show_killcn_ssi(WebSession* s, OpenFile*)
 {
     TablesReader r;
     Conn* c = conn_arg_pair(s);
-    if (!c) {
-        trap();
-        return RC_FAILED;
-    }
+    if (!c)
+        return RC_FAILED;  // a pair the browser made up, or of a connection gone
     wi_printf(s, "<table border=1 cellspacing=0 >");
     list_row(s, c);
     wi_printf(s, "</table>");
@@ -524,10 +522,8 @@ const char* killcn_cgi(WebSession* s)
         Conn* c = conn_arg_pair(s);
         // Only a TCP connection can be cut; any other reference is as bad as
         // a forged one.
-        if (!c || c->kind != KIND_TCP) {
-            trap();
+        if (!c || c->kind != KIND_TCP)
             return "Bad connection";
-        }
         id = c->id;
         tcp_reset(c, 1);
         tcp_reset(c, 0);
