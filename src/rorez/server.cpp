@@ -276,7 +276,7 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
             break;
     }
     if (s->state != WS_CLOSE && ticks.load() - s->last_active > WI_STUCK_TICKS) {
-        trap();
+        // A client that stops sending, or a request nothing answers.
         trace_printf("killing stuck rorez session\n");
         wi_delsess(s);
         *released = true;
