@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/result.h"
+
 // One kind of alert.
 struct Alert {
     const char* name;    // key in the settings and page fields
@@ -111,7 +113,7 @@ constexpr uint32_t LOG_BLOCKLOG = 0x02;
 void tv_log(uint32_t flags, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The event pool (32 events) and the "Alerts" task; connects the trace output
-// to the log. Returns 0, or -1 when the events cannot be allocated.
+// to the log. Returns 0, or RC_FAILED when the events cannot be allocated.
 int alerts_start();
 // The pool alone, without the task; alerts_start calls it. Idempotent.
 int alerts_init();

@@ -10,6 +10,7 @@
 #include "runtime/agentinfo.h"
 #include "runtime/heap.h"
 #include "runtime/lock.h"
+#include "runtime/result.h"
 #include "runtime/task.h"
 
 #include <cstdarg>
@@ -158,7 +159,7 @@ int alerts_init()
     for (int i = 0; i < ALERT_EVENTS; i++) {
         AlertEvent* e = static_cast<AlertEvent*>(heap_alloc(sizeof(AlertEvent)));
         if (!e)
-            return -1;
+            return RC_FAILED;
         queue_put(&g_free, &e->link);
     }
     g_free.min = g_free.count;
@@ -173,7 +174,7 @@ int alerts_start()
         return rc;
     trace_set_log_sink(trace_to_log);
     if (task_start(&g_alert_task, &g_alert_key, "Alerts", "te_alert", te_alert) != 0)
-        return -1;
+        return RC_FAILED;
     g_task_up.store(true);
     alerts_wake();  // for what was queued before the task could be woken
     return 0;

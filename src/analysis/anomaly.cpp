@@ -6,7 +6,7 @@
 #include <atomic>
 
 namespace {
-const char* const names[RXA_COUNT] = {
+const char* const names[] = {
     "frame shorter than its Ethernet header",
     "frame longer than a receive buffer",
     "802.3 frame cut in its LLC header",
@@ -24,7 +24,21 @@ const char* const names[RXA_COUNT] = {
     "DHCP message cut short",
     "DHCP option out of range",
     "NetBIOS message cut short",
+    "UDP port 0",
+    "DHCP option list without its end",
+    "DHCP request naming a domain",
+    "DHCP ack for an address no IP host has",
+    "NetBIOS sender named *",
+    "HTTP chunk size above 0xFFFFFF",
+    "ARP reply from the router's address by an unseen MAC",
+    "ARP moving an address to an unknown MAC",
+    "frame from a MAC host without its IP host",
+    "NetBIOS name from an end without its MAC host",
+    "datagram from a remote end without its IP host",
+    "address first seen behind an unseen unicast MAC",
+    "connection from a host's busier second address",
 };
+static_assert(sizeof names / sizeof names[0] == RXA_COUNT, "one name per counter");
 
 std::atomic<uint32_t> counts[RXA_COUNT];
 }  // namespace

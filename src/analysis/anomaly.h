@@ -1,5 +1,5 @@
-// Malformed input seen by the decoder: one counter per kind, counted and never
-// logged per frame, shown on demand.
+// Malformed input seen by the decoder, and input its tables cannot place: one
+// counter per kind, counted and never logged per frame, shown on demand.
 #pragma once
 #include <cstdint>
 
@@ -21,6 +21,19 @@ enum RxAnomaly {
     RXA_DHCP_SHORT,        // BOOTP message shorter than its fixed part
     RXA_DHCP_OPTION,       // an option running past the message or of a wrong size
     RXA_NETBIOS_SHORT,     // NetBIOS message cut before the name it should hold
+    RXA_UDP_PORT_ZERO,     // UDP datagram with source or destination port 0
+    RXA_DHCP_NO_END,       // DHCP option list without its end option within 312 bytes
+    RXA_DHCP_DOMAIN,       // DHCP request carrying a domain name option, taken as the host name
+    RXA_DHCP_ACK_UNKNOWN,  // DHCP acknowledgement of a client address no IP host has
+    RXA_NETBIOS_WILDCARD,  // NetBIOS datagram whose sender calls itself "*"
+    RXA_HTTP_CHUNK_SIZE,   // HTTP chunk size above 0xFFFFFF: the rest of the body is skipped
+    RXA_ARP_ROUTER_UNSEEN, // ARP reply from the router's address by a MAC no host has
+    RXA_ARP_MOVED_UNKNOWN, // ARP message moving an address to a MAC no host of its interface has
+    RXA_HOST_NO_IPHOST,    // frame from a MAC host whose IP host is gone
+    RXA_END_NO_MACHOST,    // NetBIOS name from a connection end that has no MAC host
+    RXA_REMOTE_NO_IPHOST,  // datagram from a remote end left without an IP host (source = destination)
+    RXA_MAC_UNSEEN,        // address first seen behind a unicast MAC no frame has come from
+    RXA_SECOND_ADDRESS,    // new connection from a host's busier second address, which it takes
     RXA_COUNT,
 };
 

@@ -2,6 +2,7 @@
 // and sends the requests and the parked frames that depend on it.
 #include "analysis/arp.h"
 
+#include "analysis/anomaly.h"
 #include "analysis/bytes.h"
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
@@ -11,6 +12,7 @@
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/pkbuf.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstring>
@@ -97,7 +99,7 @@ int send_to(pktbuf* p, NetIface* ni, const uint8_t mac[6])
     if (!ni->send || !ni->mac || p->data - p->buffer < (ptrdiff_t)ETH_HLEN) {
         trap();
         pk_free(p);
-        return -1;
+        return RC_FAILED;
     }
     p->data -= ETH_HLEN;
     p->datalen += ETH_HLEN;
@@ -108,7 +110,8 @@ int send_to(pktbuf* p, NetIface* ni, const uint8_t mac[6])
 }
 
 // An address that answers from another MAC than the one on record: the host
-// of the new MAC takes the address's IP host. 0, or -4 when no host has that MAC.
+// of the new MAC takes the address's IP host. 0, or RC_NOHOST when no host has
+// that MAC.
 int moved_address(NetIface* ni, uint32_t spa, const uint8_t sha[6])
 {
     trace_printf("ARP: IP %s on net %s on new MAC adress.\n", ip_text(spa).s, ni->name);
@@ -121,13 +124,13 @@ int moved_address(NetIface* ni, uint32_t spa, const uint8_t sha[6])
         h = machost_find(sha, i);
     int rc = 0;
     if (!h) {
-        trap();
-        rc = -4;
+        rx_anomaly(RXA_ARP_MOVED_UNKNOWN);
+        rc = RC_NOHOST;
     } else if (h->iface == here) {
         if (IpHost* ih = iphost_find(here, spa))
             h->iphost.store(ih);
     } else {
-        trap();
+        rx_anomaly(RXA_ARP_MOVED_UNKNOWN);  // known only on another interface
     }
     inflight_leave(slot);
     return rc;
@@ -157,7 +160,7 @@ int arp_input(pktbuf* p)
     NetIface* ni = p->iface;
     if (!ni) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     uint64_t caplen = (uint64_t)(p->data - p->buffer) + p->datalen;
     Bytes m{p->buffer + ETH_HLEN, caplen > ETH_HLEN ? (uint32_t)(caplen - ETH_HLEN) : 0};
@@ -167,16 +170,16 @@ int arp_input(pktbuf* p)
     // A message cut short is counted by the decoder; here it is just not ARP we can use.
     if (!by_be16(m, ARP_HRD_OFF, &hrd) || !by_be16(m, ARP_OP_OFF, &op) || !by_copy(m, ARP_SHA_OFF, sha, 6) ||
         !by_ip(m, ARP_SPA_OFF, &spa))
-        return -6;
+        return RC_BADVALUE;
     if (hrd != ARP_HRD_ETHER)
-        return -6;
+        return RC_BADVALUE;
 
     std::unique_lock<std::mutex> lk(g_arp_mu);
     ArpEntry* e = find_locked(spa, ni);
     if (!e) {
         e = create_locked(spa, ni);
         if (!e)
-            return -1;
+            return RC_FAILED;
         memcpy(e->mac, sha, 6);
         return 0;
     }
@@ -238,7 +241,7 @@ int arp_send(pktbuf* p, uint32_t nexthop)
         trace_printf("Can't make ARP entry\n");
         trap();
         pk_free(p);
-        return -1;
+        return RC_FAILED;
     }
     if (resolved(e)) {
         // The reply came while we were asking.
@@ -299,11 +302,11 @@ int arp_lookup(int iface, uint32_t addr, ArpEntry* out)
 {
     NetIface* ni = iface_at(iface);
     if (!ni)
-        return -6;
+        return RC_NOTFOUND;
     std::lock_guard<std::mutex> lk(g_arp_mu);
     ArpEntry* e = find_locked(addr, ni);
     if (!e)
-        return -6;
+        return RC_NOTFOUND;
     *out = *e;
     out->next = nullptr;
     return 0;
@@ -314,7 +317,7 @@ int arp_scanstep(int iface)
     NetIface* ni = iface_at(iface);
     if (!ni) {
         trap();
-        return -8;
+        return RC_IFDOWN;
     }
     std::lock_guard<std::mutex> lk(g_scan_mu);
     uint32_t mask = 0;
@@ -330,7 +333,7 @@ int arp_scanstep(int iface)
         uint32_t addr = base;
         reinterpret_cast<uint8_t*>(&addr)[3] = (uint8_t)pos;
         if (!arp_request(iface, addr))
-            return -8;
+            return RC_IFDOWN;
     }
     g_scanpos[iface] = pos;
     return 0;
@@ -427,11 +430,11 @@ int cmd_sendarp(void*, const char* args)
     uint32_t addr;
     if (const char* err = ipparse(args, &addr)) {
         console_printf(nullptr, "IP addr format error: %s\n", err);
-        return -1;
+        return RC_FAILED;
     }
     if (!arp_request(viewed_iface.load(), addr)) {
         console_printf(nullptr, "Error sending ARP request\n");
-        return -1;
+        return RC_FAILED;
     }
     console_printf(nullptr, "ARP sent OK, get result with dumparp\n");
     return 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "netif/wire.h"
+#include "runtime/result.h"
 
 struct NetIface;
 struct pktbuf;
@@ -25,15 +26,15 @@ struct ArpEntry {
 };
 
 // An Ethernet II ARP frame as received (the message 14 bytes into p->buffer).
-// 0; -6 when it is not Ethernet ARP (or too short to be); -1 when no entry
-// could be made; -4 when a moved address names a MAC no host has. Neither
-// keeps nor frees p.
+// 0; RC_BADVALUE when it is not Ethernet ARP (or too short to be); RC_FAILED
+// when no entry could be made; RC_NOHOST when a moved address names a MAC no
+// host has. Neither keeps nor frees p.
 int arp_input(pktbuf* p);
 
 // Sends an IPv4 datagram (p->data at its header, 14 bytes free before it, the
 // interface set) to the next hop. The transmit routine's result; 0 when it was
-// parked until the next hop answers; -1 when there was no entry to park it on
-// (p is freed). Takes p over on every path.
+// parked until the next hop answers; RC_FAILED when there was no entry to park
+// it on (p is freed). Takes p over on every path.
 int arp_send(pktbuf* p, uint32_t nexthop);
 
 // Broadcasts a request for addr on interface iface and returns its entry
@@ -46,11 +47,12 @@ ArpEntry* arp_request(int iface, uint32_t addr);
 // The request for interface iface's configured router, when it has one.
 ArpEntry* arp_request_router(int iface);
 
-// A copy of the entry of (addr, interface iface): 0, or -6 when there is none.
+// A copy of the entry of (addr, interface iface): 0, or RC_NOTFOUND when there
+// is none.
 int arp_lookup(int iface, uint32_t addr, ArpEntry* out);
 
-// One step of the sweep of iface's /24: up to six requests. 0, or -8 when a
-// request could not be sent (the position stays where it was).
+// One step of the sweep of iface's /24: up to six requests. 0, or RC_IFDOWN
+// when a request could not be sent (the position stays where it was).
 int arp_scanstep(int iface);
 // 0 when no sweep is running on iface, else the last host number probed.
 int arp_scanpos(int iface);

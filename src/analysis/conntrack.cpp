@@ -1,5 +1,6 @@
 // Connection tracking: the connection of each datagram, its TCP state, round
 // trip samples, and the scan, forgery and naming rules that ride on it.
+#include "analysis/anomaly.h"
 #include "analysis/decode.h"
 #include "analysis/netbios.h"
 #include "analysis/router.h"
@@ -94,7 +95,8 @@ void netbios_name(int iface, Bytes enc, ConnEnd* end)
     MacHost* em = end->machost.load();
     MacHost* h = em ? machost_find(em->mac, iface) : nullptr;
     if (!h) {
-        trap();
+        // An end first seen as a destination keeps no MAC host in its record.
+        rx_anomaly(RXA_END_NO_MACHOST);
         return;
     }
     IpHost* ih = end->iphost.load();
@@ -107,7 +109,7 @@ void netbios_name(int iface, Bytes enc, ConnEnd* end)
         set_flag(h->flags, MH_NBNAME_OTHER);
         ih = own;
         if (!ih) {
-            trap();
+            rx_anomaly(RXA_HOST_NO_IPHOST);
             return;
         }
     }
@@ -129,7 +131,7 @@ void netbios_name(int iface, Bytes enc, ConnEnd* end)
         return;
     trace_printf("Netbios (re)named  %s as %s\n", mac_text(h->mac, MacForm::Halves).s, h->name);
     if (h->name[0] == '*')
-        trap();
+        rx_anomaly(RXA_NETBIOS_WILDCARD);
     machost_set_namesrc(h, NAMESRC_NETBIOS);
     lanstate[iface].flags.fetch_or(LS_CHANGED);
 }
@@ -303,7 +305,7 @@ Conn* conn_create(const Datagram* d, int kind, int iface, int* way)
         IpHost* li = tv_ipupdate(ip.src, c, lmac);
         c->local.iphost.store(li);
         if (lm && li && li->owner.load() != lm && ip.src == lm->altaddr && lm->altcount > lm->curcount) {
-            trap();
+            rx_anomaly(RXA_SECOND_ADDRESS);
             if (iphost_find(iface, lm->altaddr)) {
                 uint32_t cur = lm->iphost.load() ? lm->iphost.load()->addr : 0;
                 machost_bind(lm, lm->altaddr);
@@ -393,8 +395,9 @@ Conn* tv_cnupdate(const Datagram* d, int kind, int iface, int* dir)
         if (c->remote.port < 1024 && kind != KIND_ICMP)
             set_flag(ri->flags, IH_SERVICE);
     } else if (ip.src == c->remote.addr && ip.src != 0) {
-        // Address 0 never gets an IP host; anything else should have one by now.
-        trap();
+        // Address 0 never gets an IP host; another has one by now unless the
+        // datagram names the same address at both ends.
+        rx_anomaly(RXA_REMOTE_NO_IPHOST);
         ri = tv_ipupdate(ip.src, c, rmac);
         c->remote.iphost.store(ri);
     }
@@ -428,10 +431,13 @@ IpHost* tv_ipupdate(uint32_t addr, Conn* c, const uint8_t mac[6])
             mh = machost_new(iface, mac, addr, kind, -1);
             // Only broadcast senders are expected to turn up first here.
             if (mh && mac[0] != 0xFF)
-                trap();
+                rx_anomaly(RXA_MAC_UNSEEN);
         }
         if (!mh) {
-            trap();
+            if (c->kind == KIND_UDP)
+                trap();  // the host could not be made
+            else
+                rx_anomaly(RXA_MAC_UNSEEN);
             return nullptr;
         }
         if (is_bcast(iface, addr)) {
@@ -443,7 +449,7 @@ IpHost* tv_ipupdate(uint32_t addr, Conn* c, const uint8_t mac[6])
                 ih->owner.store(mh);
                 if (!mh->iphost.load()) {
                     if (mh->altaddr != nets[iface].ipaddr.load(std::memory_order_relaxed))
-                        trap();
+                        rx_anomaly(RXA_HOST_NO_IPHOST);
                     mh->iphost.store(ih);
                 }
             }

@@ -14,6 +14,7 @@
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/panic.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstring>
@@ -90,7 +91,7 @@ int dhcp_findopt(uint8_t code, Bytes opts)
         }
         pos += len + 2u;
     }
-    trap();
+    rx_anomaly(RXA_DHCP_NO_END);
     return -1;
 }
 
@@ -114,7 +115,7 @@ void nameset(uint8_t code, uint8_t type, MacHost* h, Bytes data)
     size_t cap;
     switch (code) {
     case OPT_DOMAIN:
-        trap();
+        rx_anomaly(RXA_DHCP_DOMAIN);
         [[fallthrough]];
     case OPT_HOSTNAME:
         target = h->name, cap = sizeof h->name;
@@ -189,7 +190,7 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
 {
     Bytes msg = d->data, opts;
     if (!options_of(msg, &opts))
-        return -6;
+        return RC_BADVALUE;
     uint8_t type = 0;
     Bytes data;
     if (find_data(OPT_MSGTYPE, opts, &data))
@@ -214,8 +215,8 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
                          ip_text(ciaddr).s);
             IpHost* ih = iphost_find(iface, ciaddr);
             if (!ih) {
-                trap();
-                return -6;
+                rx_anomaly(RXA_DHCP_ACK_UNKNOWN);
+                return RC_NOTFOUND;
             }
             subject->iphost.store(ih);
         }
@@ -237,8 +238,8 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
         }
     }
     if (!subject->iphost.load()) {
-        trap();
-        return -3;
+        rx_anomaly(RXA_HOST_NO_IPHOST);
+        return RC_NODATA;
     }
 
     uint32_t pos = 0;
@@ -298,5 +299,5 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
         }
     }
     sender_alert(d, iface, "malformed DHCP option list\n");
-    return -6;
+    return RC_BADVALUE;
 }

@@ -5,6 +5,7 @@
 // Every read stays within the segment's captured bytes; what a head line or
 // a chunk-size line leaves for the next segment is kept in the connection.
 #include "alerts/alerts.h"
+#include "analysis/anomaly.h"
 #include "analysis/forge.h"
 #include "analysis/tcpcut.h"
 #include "netdb/conns.h"
@@ -162,7 +163,7 @@ int chunk_line(Conn* c, const uint8_t* p, int pos, int len)
     }
     bool ended = pos >= len || p[pos] == '\r' || p[pos] == ' ' || p[pos] == '\t' || p[pos] == ';';
     if (big)
-        trap();
+        rx_anomaly(RXA_HTTP_CHUNK_SIZE);
     if (digits == 0 || !ended || big) {
         response_done(c);  // nothing more of this body can be read
         return len;

@@ -25,6 +25,7 @@
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <atomic>
@@ -157,7 +158,7 @@ int forge(Conn* c, const char* data, int len, int toward_local, unsigned tcpflag
         if (!ni->send || !ni->mac) {
             trap();
             pk_free(p);
-            return -1;
+            return RC_FAILED;
         }
         memcpy(frame, dstmac, MAC_LEN);
         memcpy(frame + MAC_LEN, ni->mac, MAC_LEN);
@@ -229,12 +230,10 @@ int tcp_reset_sent(Conn* c, int toward_local, bool* sent)
     int rc = forge(c, nullptr, 0, toward_local, TH_RST, sent);
     if (!c)
         return rc;
-    if (toward_local) {
-        trap();
+    if (toward_local)
         c->flags.fetch_or(CN_RESET_LOCAL);
-    } else {
+    else
         c->flags.fetch_or(CN_RESET_REMOTE);
-    }
     return rc;
 }
 
@@ -320,7 +319,7 @@ int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
     const Reason* r = ip->bi.reason;
     if (!r) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     if ((reason_mask & (uint32_t)r->id) == 0)
         return 0;

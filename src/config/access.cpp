@@ -1,6 +1,7 @@
 #include "config/access.h"
 
 #include "config/users.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstring>
@@ -70,7 +71,7 @@ int page_mask(const char* file, uint32_t* mask)
             return 0;
         }
     }
-    return -6;
+    return RC_NOTFOUND;
 }
 
 bool page_public(const char* file)

@@ -2,8 +2,10 @@
 #pragma once
 #include <cstdint>
 
-// The mask of the first row for this file name: 0 with *mask set, or -6 when
-// the table has no row for it.
+#include "runtime/result.h"
+
+// The mask of the first row for this file name: 0 with *mask set, or
+// RC_NOTFOUND when the table has no row for it.
 int page_mask(const char* file, uint32_t* mask);
 
 // Names served to anyone, logged in or not: the pictures, style sheets and

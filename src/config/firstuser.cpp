@@ -6,6 +6,7 @@
 #include "platform/msgbox.h"
 #include "platform/random.h"
 #include "runtime/agentinfo.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ void wipe(void* p, size_t n)
         *v++ = 0;
 }
 
-// 16 letters of the alphabet, each drawn without bias. 0 or -1.
+// 16 letters of the alphabet, each drawn without bias. 0 or RC_FAILED.
 int random_password(char out[RANDOM_LEN + 1])
 {
     constexpr unsigned n = sizeof ALPHABET - 1;
@@ -34,7 +35,7 @@ int random_password(char out[RANDOM_LEN + 1])
     while (have < RANDOM_LEN) {
         if (plat_random(bytes, sizeof bytes) != 0) {
             wipe(bytes, sizeof bytes);
-            return -1;
+            return RC_FAILED;
         }
         for (size_t i = 0; i < sizeof bytes && have < RANDOM_LEN; i++)
             if (bytes[i] < limit)
@@ -64,7 +65,7 @@ int users_first_start()
     }
     if (shown && random_password(password) != 0) {
         trace_printf("No user accounts, and no random password could be made: the web GUI stays closed\n");
-        return -1;
+        return RC_FAILED;
     }
     char digest[DIGEST_TEXT_LEN + 1];
     password_digest(password, PERM_ADMIN, digest);
@@ -73,7 +74,7 @@ int users_first_start()
     if (rc != 0) {
         wipe(password, sizeof password);
         trap();
-        return -1;
+        return RC_FAILED;
     }
     trace_printf("No user accounts: made the user %s with every permission\n", FIRST_USER);
     if (params_save(PARAMS_FILE) != 0)

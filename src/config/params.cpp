@@ -4,6 +4,7 @@
 #include "platform/savefile.h"
 #include "runtime/agentinfo.h"
 #include "runtime/hexdigit.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cerrno>
@@ -43,11 +44,11 @@ int rd_username(const char* v)
 {
     if (strlen(v) > USER_NAME_MAX) {
         trace_printf("User name \"%s\" too long\n", v);
-        return -6;
+        return RC_BADVALUE;
     }
     if (g_rd.groups > g_rd.perms) {
         trace_printf("Missing password or permission for user %s\n", g_rd.name);
-        return -6;
+        return RC_BADVALUE;
     }
     g_rd.groups++;
     snprintf(g_rd.name, sizeof g_rd.name, "%s", v);
@@ -59,12 +60,12 @@ int rd_userpass(const char* v)
 {
     if (strlen(v) > USER_NAME_MAX) {
         trace_printf("Password of user %s too long\n", g_rd.name);
-        return -6;
+        return RC_BADVALUE;
     }
     g_rd.passwords++;
     if (g_rd.passwords != g_rd.groups) {
         trace_printf("NV password without matching user\n");
-        return -6;
+        return RC_BADVALUE;
     }
     snprintf(g_rd.pass, sizeof g_rd.pass, "%s", v);
     return 0;
@@ -92,13 +93,13 @@ int rd_permissions(const char* v)
     g_rd.perms++;
     if (g_rd.perms != g_rd.groups) {
         trace_printf("NV permissions without matching user\n");
-        return -6;
+        return RC_BADVALUE;
     }
     // Without its own password line the account would inherit the empty
     // password or the previous account's.
     if (g_rd.passwords != g_rd.groups) {
         trace_printf("Missing password or permission for user %s\n", g_rd.name);
-        return -6;
+        return RC_BADVALUE;
     }
     uint32_t perms = parse_perms(v);
     char digest[DIGEST_TEXT_LEN + 1];
@@ -220,7 +221,7 @@ int scan_plain(const ParamRow* r, const char* line)
         int plen = (int)strcspn(r->pattern, "\n");
         trace_printf("params scanf error, input \"%s\", pattern \"%.*s\"\n", line, plen, r->pattern);
         trap();
-        return -1;
+        return RC_BADLINE;
     }
     return 0;
 }
@@ -258,7 +259,7 @@ int read_lines(FILE* f, const char* file)
         if (r->kind == PV_HANDLER) {
             if (!colon) {
                 trace_printf("Missing colon in \"%s\" in file %s, line %d\n", shown(line), file, lineno);
-                rc = -1;
+                rc = RC_BADLINE;
                 break;
             }
             const char* v = colon + 1;
@@ -270,7 +271,7 @@ int read_lines(FILE* f, const char* file)
         }
         if (err != 0) {
             trace_printf("Error %d reading parameter %s in file %s, line %d\n", err, shown(line), file, lineno);
-            rc = -6;
+            rc = RC_BADVALUE;
             break;
         }
     }
@@ -285,7 +286,7 @@ int params_register(const char* name, const ParamHandler& h)
     ParamRow* r = find_row(name, strlen(name));
     if (!r || r->kind != PV_HANDLER || r->pattern[strlen(name)] != ':' || g_registered == MAX_REGISTERED) {
         trap();  // the file's rows are fixed here; a name not among them is a slip of the caller
-        return -6;
+        return RC_NOTFOUND;
     }
     r->read = h.read;
     r->write = h.write;
@@ -319,7 +320,7 @@ int params_read(const char* file)
             return 0;
         }
         trace_printf("unable to open parameters file %s\n", file);
-        return -7;
+        return RC_NOACCESS;
     }
     int rc = read_lines(f, file);
     fclose(f);
@@ -331,7 +332,7 @@ int params_save(const char* file)
     FILE* f = plat_save_begin(file);
     if (!f) {
         trace_printf("unable to open parameters file %s\n", file);
-        return -7;
+        return RC_NOACCESS;
     }
     fprintf(f, "# %s configuration file\n#\n\n", display_name);
     for (const ParamRow& r : ROWS) {
@@ -343,7 +344,7 @@ int params_save(const char* file)
     fputs("\n\n", f);
     if (plat_save_commit(f, file) != 0) {
         trace_printf("unable to write parameters file %s\n", file);
-        return -7;
+        return RC_NOACCESS;
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/result.h"
+
 constexpr const char PARAMS_FILE[] = "orva.cfg";
 
 // Bits of hide_mask: what the connection pages leave out.
@@ -52,7 +54,7 @@ struct ParamHandler {
     void (*reset)();
     void (*begin)();
 };
-// 0, or -6 when the file has no such row.
+// 0, or RC_NOTFOUND when the file has no such row.
 int params_register(const char* name, const ParamHandler& h);
 
 // Every setting of the file back to its default: these values, no users, and
@@ -60,10 +62,10 @@ int params_register(const char* name, const ParamHandler& h);
 // interface, all alert deliveries on).
 void params_reset();
 
-// Reads the file. Returns 0; -7 when it exists but cannot be opened; -1 for a
-// line without its colon; -6 for a bad value. A missing file is written with
+// Reads the file. Returns 0; RC_NOACCESS when it exists but cannot be opened;
+// RC_BADLINE for a line without its colon; RC_BADVALUE for a bad value. A missing file is written with
 // the settings in memory and reading succeeds.
 int params_read(const char* file);
 
-// Rewrites the whole file. Returns 0 or -7.
+// Rewrites the whole file. Returns 0 or RC_NOACCESS.
 int params_save(const char* file);

@@ -1,6 +1,7 @@
 #include "config/users.h"
 
 #include "config/params.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstdio>
@@ -21,7 +22,7 @@ int user_add(const char* name, const char* digest, uint32_t perms)
         u.perms = perms;
         return 0;
     }
-    return -4;
+    return RC_NOOPEN;
 }
 
 void digest_text(const uint8_t md5[16], char out[DIGEST_TEXT_LEN + 1])

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/result.h"
+
 constexpr int MAX_USERS = 16;
 constexpr size_t USER_NAME_MAX = 32;
 constexpr size_t DIGEST_TEXT_LEN = 32;
@@ -58,11 +60,12 @@ const char* user_delete(const char* name);
 // "admin" is made with every permission and a password, from the environment
 // variable TARVIK_ADMIN_PASSWORD or else random. A random one is shown once
 // on the terminal and the desktop (never in the log); only its digest is
-// saved. Returns 0 (also when accounts exist), or -1 when no account could
-// be made.
+// saved. Returns 0 (also when accounts exist), or RC_FAILED when no account
+// could be made.
 int users_first_start();
 
-// Adds an account read from the parameters file; -4 when every slot is used.
+// Adds an account read from the parameters file; RC_NOOPEN when every slot is
+// used.
 int user_add(const char* name, const char* digest, uint32_t perms);
 
 // The 32-letter digest text of an MD5 digest: two capital letters per byte,

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "alerts/alerts.h"
+#include "runtime/result.h"
 
 struct MacHost;
 struct IpHost;
@@ -104,8 +105,8 @@ Conn* conn_delete(Conn* c, int bucket);
 // (readers_enter) for as long as it uses the record.
 Conn* conn_valid(uint64_t id);
 
-// A page's kill: state "killed", which tracking and ageing finish. 0, or -6
-// when no live connection has the identifier.
+// A page's kill: state "killed", which tracking and ageing finish. 0, or
+// RC_NOTFOUND when no live connection has the identifier.
 int conn_kill(uint64_t id);
 
 // Every connection; for tables_clear.

@@ -12,6 +12,7 @@
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/lock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <arpa/inet.h>
@@ -175,5 +176,5 @@ int conn_kill(uint64_t id)
     if (c)
         c->state.store(TCPS_KILLED);
     readers_leave(slot);
-    return c ? 0 : -6;
+    return c ? 0 : RC_NOTFOUND;
 }

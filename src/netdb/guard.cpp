@@ -15,6 +15,7 @@
 #include "netdb/guard.h"
 
 #include "netdb/reclaim.h"
+#include "runtime/result.h"
 #include "runtime/task.h"
 #include "runtime/trace.h"
 
@@ -90,15 +91,15 @@ bool turn(Count* c, uint32_t limit, int* slot)
     return drain(&c->slot[s], limit);
 }
 
-// The readers part of a wait; the caller holds g_wait_mu. 0, or -1 with
-// *slot the reader slot that must be seen empty before freeing.
+// The readers part of a wait; the caller holds g_wait_mu. 0, or RC_FAILED
+// with *slot the reader slot that must be seen empty before freeing.
 int readers_turn(int* slot)
 {
     int s;
     if (!turn(&g_readers, readers_wait_limit, &s)) {
         g_reader_stuck[s].store(true);
         *slot = s;
-        return -1;
+        return RC_FAILED;
     }
     g_reader_stuck[s].store(false);
     // A reader that outlived an earlier wait sits in the other slot.
@@ -106,7 +107,7 @@ int readers_turn(int* slot)
     if (g_reader_stuck[o].load()) {
         if (g_readers.slot[o].load() != 0) {
             *slot = o;
-            return -1;
+            return RC_FAILED;
         }
         g_reader_stuck[o].store(false);
     }

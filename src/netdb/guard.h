@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/result.h"
+
 // A frame entering the decoder past its link-layer classification. The slot
 // returned goes back to inflight_leave on every path out; it never blocks.
 int inflight_enter();
@@ -26,8 +28,8 @@ struct TablesReader {
 
 // 0 at once when no reader holds the tables, else once every reader that
 // held them at the call has left (readers arriving later do not hold it up);
-// -1 when one still held them after readers_wait_limit ticks. Deleters call
-// it first and skip their deletion on -1.
+// RC_FAILED when one still held them after readers_wait_limit ticks. Deleters
+// call it first and skip their deletion on RC_FAILED.
 int readers_wait();
 extern uint32_t readers_wait_limit;  // 180
 
@@ -37,6 +39,6 @@ uint32_t readers_count();
 
 // Waits until every frame that entered the decoder before the call has left,
 // and every reader too (a reader is waited for at most readers_wait_limit
-// ticks: then -1). Deleters call it between unlinking and freeing; it must run
-// on a task (it sleeps a tick at a time while someone is inside).
+// ticks: then RC_FAILED). Deleters call it between unlinking and freeing; it
+// must run on a task (it sleeps a tick at a time while someone is inside).
 int netdb_grace();

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "alerts/alerts.h"
+#include "runtime/result.h"
 
 struct IpHost;
 struct Lan;  // a saved LAN
@@ -127,7 +128,7 @@ extern std::atomic<IpHost*> iphost_table[IPHOST_BUCKETS];
 // The IP host of address 0.0.0.0 on interface 0: a MAC host that must not
 // hold a contested address points at it. Never deleted.
 extern std::atomic<IpHost*> iphost_placeholder;
-// Start-up: creates it. 0, or -2 when there is no memory.
+// Start-up: creates it. 0, or RC_NOBUF when there is no memory.
 int placeholder_create();
 
 int machost_bucket(const uint8_t mac[6]);  // sum of the six bytes mod 64

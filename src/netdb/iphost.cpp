@@ -9,6 +9,7 @@
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <mutex>
@@ -87,7 +88,7 @@ int placeholder_create()
         return 0;
     IpHost* h = iphost_new(0, 0);
     if (!h)
-        return -2;
+        return RC_NOBUF;
     iphost_placeholder.store(h);
     return 0;
 }

@@ -178,8 +178,9 @@ MacHost* machost_unlink(MacHost* h, int bucket, HostBatch* batch)
         }
     }
     if (ip && ip != placeholder && ip->owner.load() == h) {
+        // Two computers on one address (raised as an alert when it began):
+        // the one that stays keeps it.
         if (MacHost* other = other_user(h, ip)) {
-            trap();
             h->iphost.store(nullptr);
             ip->owner.store(other);
         } else {

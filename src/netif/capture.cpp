@@ -10,6 +10,7 @@
 #include "platform/priority.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstdint>
@@ -239,14 +240,14 @@ void PacketThreadProc(void* arg)
 int nd_close(int i)
 {
     if (i < 0 || i >= nets_count.load() || i >= MAXNETS)
-        return -6;
+        return RC_NOTFOUND;
     NetDev* d = &netdevs[i];
     NetIface* ni = &nets[i];
     PlatPcap* check;
     {
         std::lock_guard<std::recursive_mutex> lk(d->send_mu);
         if (!d->check)
-            return -4;
+            return RC_NOOPEN;
         if (ni->admin_state.load() == IF_DOWN)
             return 0;
         ni->admin_state.store(IF_DOWN);
@@ -264,5 +265,5 @@ int nd_close(int i)
     }
     ni->link_state.store(IF_DOWN);
     // The capture handle is the thread's: it closes it on its way out.
-    return d->thread_state.load() == NDT_STOP ? -9 : 0;
+    return d->thread_state.load() == NDT_STOP ? RC_TIMEOUT : 0;
 }

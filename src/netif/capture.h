@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/result.h"
+
 struct pktbuf;
 
 // The routine every received frame is handed to (the frame decoder, which
@@ -16,11 +18,12 @@ void capture_set_handler(FrameHandler handler);
 void PacketThreadProc(void* arg);
 
 // Sends the complete Ethernet frame at p->data (p->datalen bytes) on
-// p->iface. Always releases p. 0, or -1 when it was not sent.
+// p->iface. Always releases p. 0, or RC_FAILED when it was not sent.
 int nd_send(pktbuf* p);
 
-// Interface close: 0, -4 (the open check's handle is not open), -6 (no such
-// interface) or -9 (the capture thread did not stop in time).
+// Interface close: 0, RC_NOOPEN (the open check's handle is not open),
+// RC_NOTFOUND (no such interface) or RC_TIMEOUT (the capture thread did not
+// stop in time).
 int nd_close(int iface);
 
 // Writes an IPv4 header into the 20 bytes before p->data: version 4, header

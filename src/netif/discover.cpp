@@ -10,6 +10,7 @@
 #include "platform/ifaddr.h"
 #include "platform/msgbox.h"
 #include "platform/pcapdev.h"
+#include "runtime/result.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
 
@@ -30,17 +31,17 @@ struct Listing {
     bool full;
 };
 
-// Ethernet address of a device: 0, -6 when it has none to read, -4 when it
-// is not an Ethernet device.
+// Ethernet address of a device: 0, RC_NOTFOUND when it has none to read,
+// RC_NOOPEN when it is not an Ethernet device.
 int read_mac(const char* name, const char* descr, uint8_t mac[6])
 {
     int rc = plat_if_mac(name, mac);
     if (rc == 0)
         return 0;
     if (rc == -ENODEV)
-        return -6;
+        return RC_NOTFOUND;
     trace_printf("Packet API MAC address error on %s\n", descr);
-    return -4;
+    return RC_NOOPEN;
 }
 
 bool opens_as_ethernet(const char* name)
@@ -83,8 +84,7 @@ void on_device(void* ctx, const char* name, const char* desc, bool loopback)
     memcpy(d->mac, mac, sizeof d->mac);
 }
 
-// Fills the device records; the count of adapters accepted, or -1 when the
-// list cannot be read.
+// Fills the device records: 0, or RC_FAILED when the list cannot be read.
 int list_adapters()
 {
     Listing l = {0, MAX_TASKS - task_count() - TASKS_AFTER_ADAPTERS, false};
@@ -106,7 +106,7 @@ int list_adapters()
             *cut = '\0';
         d->flags.fetch_or(ND_WORKING);
     }
-    return rc;
+    return rc == 0 ? 0 : RC_FAILED;
 }
 
 int start_capture(int j)
@@ -125,7 +125,7 @@ int start_capture(int j)
     t->stack = 8192;
     if (newtask(t) != 0) {
         trace_printf("can't Create thread for iface %d\n", j);
-        return -4;
+        return RC_NOOPEN;
     }
     t->state.store(TS_READY);
     d->flags.fetch_or(ND_BOUND);
@@ -144,7 +144,7 @@ void bind_adapters()
             trace_printf("tv_setipinfo error %d\n", rc);
         // Without an address yet the adapter is bound all the same: a lease
         // that comes later is read then.
-        if (rc != 0 && rc != -8)
+        if (rc != 0 && rc != RC_IFDOWN)
             continue;
         NetIface* ni = &nets[j];
         ni->mac = d->mac;
@@ -188,7 +188,7 @@ int nets_attach()
                 nd_init(j);
         }
     }
-    return rc == 0 ? 0 : -1;
+    return rc == 0 ? 0 : RC_FAILED;
 }
 
 void nets_wait_open(unsigned max_ms)

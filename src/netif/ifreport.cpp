@@ -2,6 +2,7 @@
 #include "netif/nets.h"
 
 #include "runtime/addrtext.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstdlib>
@@ -22,7 +23,7 @@ int iface_report(const char* arg)
         k = atoi(arg);
     if (k < 1 || k > n) {
         console_printf(nullptr, "Please enter iface number 1-%d\n", n);
-        return -1;
+        return RC_FAILED;
     }
     const NetIface* ni = &nets[k - 1];
     state_line(ni);

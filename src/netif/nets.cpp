@@ -1,6 +1,7 @@
 #include "netif/nets.h"
 
 #include "runtime/panic.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 NetIface nets[MAXNETS];
@@ -21,7 +22,7 @@ int if_netnum(const NetIface* ni)
 int nd_init(int i)
 {
     if (i < 0 || i >= nets_count.load())
-        return -6;
+        return RC_NOTFOUND;
     NetIface* ni = &nets[i];
     ni->admin_state.store(IF_UP);
     if (ni->ipaddr.load() && ni->router.load())

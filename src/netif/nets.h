@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "alerts/alerts.h"
+#include "runtime/result.h"
 #include "runtime/task.h"
 
 struct pktbuf;
@@ -84,7 +85,7 @@ extern AlertBackoff no_ifaces_backoff;  // "No working network interfaces", agen
 int if_netnum(const NetIface* ni);
 
 // Lists the adapters, binds them to nets and starts their capture tasks.
-// Returns 0, or -1 when the adapter list cannot be read at all.
+// Returns 0, or RC_FAILED when the adapter list cannot be read at all.
 int nets_attach();
 
 // Waits, at most max_ms, until every bound adapter's capture thread has its
@@ -92,13 +93,14 @@ int nets_attach();
 void nets_wait_open(unsigned max_ms);
 
 // Init routine: brings the interface up administratively, its link too when
-// it has an address and a router. -6 for an index beyond the count.
+// it has an address and a router. RC_NOTFOUND for an index beyond the count.
 int nd_init(int iface);
 
 // The device counters, on the console.
 void nd_stats(int iface);
 
-// The console listings: "iface" (-1 for a bad number) and the interface lines of "system".
+// The console listings: "iface" (RC_FAILED for a bad number) and the interface
+// lines of "system".
 int iface_report(const char* arg);
 void nets_print_states();
 

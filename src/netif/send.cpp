@@ -10,6 +10,7 @@
 #include "platform/pcapdev.h"
 #include "platform/rawip.h"
 #include "runtime/pkbuf.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstring>
@@ -39,14 +40,14 @@ int send_local(const uint8_t* f, uint32_t len, char* err)
         int fd = plat_rawip_open();
         if (fd < 0) {
             snprintf(err, PLAT_PCAP_ERRLEN, "raw socket: error %d", -fd);
-            return -1;
+            return RC_FAILED;
         }
         g_raw_fd = fd;
     }
     int rc = plat_rawip_send(g_raw_fd, f + ETH_HLEN, len - ETH_HLEN, dst);
     if (rc != 0) {
         snprintf(err, PLAT_PCAP_ERRLEN, "raw socket: error %d", -rc);
-        return -1;
+        return RC_FAILED;
     }
     return 0;
 }
@@ -63,13 +64,13 @@ int nd_send(pktbuf* p)
         else
             trace_printf("nd_send: iface %d not up\n", i);
         pk_free(p);
-        return -1;
+        return RC_FAILED;
     }
     if (!d->cap) {
         plat_sleep_ms(NOT_OPEN_WAIT_MS);
         if (!d->cap) {
             pk_free(p);
-            return -1;
+            return RC_FAILED;
         }
     }
 
@@ -79,7 +80,7 @@ int nd_send(pktbuf* p)
         std::lock_guard<std::recursive_mutex> lk(d->send_mu);
         if (!d->cap) {  // closed while we waited for the lock
             pk_free(p);
-            return -1;
+            return RC_FAILED;
         }
         d->sends_started++;
         int rc = to_this_computer(ni, p->data, p->datalen) ? send_local(p->data, p->datalen, err)
@@ -104,7 +105,7 @@ int nd_send(pktbuf* p)
     if (failed) {
         if (!tv_resumed.load())
             iface_declare_disabled(i);
-        return -1;
+        return RC_FAILED;
     }
     if (recovered)
         iface_declare_working(i);

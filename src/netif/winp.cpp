@@ -9,6 +9,7 @@
 #include "netif/viewiface.h"
 #include "platform/ifaddr.h"
 #include "runtime/addrtext.h"
+#include "runtime/result.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
 
@@ -25,17 +26,17 @@ struct IfSettings {
     uint32_t dns[2];
 };
 
-// The five facts of one adapter. 0 or -3 when they cannot be read.
+// The five facts of one adapter. 0 or RC_NODATA when they cannot be read.
 int read_settings(const char* adapter, IfSettings* s)
 {
     *s = {};
     int idx = plat_if_index(adapter);
     if (idx <= 0)
-        return -3;
+        return RC_NODATA;
     PlatIfAddr a = {};
     int rc = plat_if_ipv4(idx, &a);
     if (rc < 0)
-        return -3;
+        return RC_NODATA;
     // No address yet counts as waiting for a lease.
     s->dhcp = rc == 1 || a.leased;
     if (rc == 0) {
@@ -45,7 +46,7 @@ int read_settings(const char* adapter, IfSettings* s)
     uint32_t gw = 0;
     rc = plat_if_gateway(idx, &gw);
     if (rc < 0)
-        return -3;
+        return RC_NODATA;
     if (rc == 0)
         s->router = gw;
     plat_nameservers(s->dns, 2);
@@ -70,7 +71,7 @@ int tv_winp(int i)
 {
     if (i < 0 || i >= MAXNETS) {
         trap();
-        return -6;
+        return RC_NOTFOUND;
     }
     std::lock_guard<std::mutex> lk(g_winp_mu);
     NetDev* d = &netdevs[i];
@@ -83,7 +84,7 @@ int tv_winp(int i)
 
     IfSettings s;
     if (read_settings(d->adapter, &s) != 0)
-        return -3;
+        return RC_NODATA;
     if (s.dhcp)
         ni->flags.fetch_or(NF_DHCP);
     else
@@ -94,7 +95,7 @@ int tv_winp(int i)
         d->flags.fetch_or(ND_NOADDR);
         ni->link_state.store(IF_DOWN);
         raise_no_ipaddr(i, d->descr);
-        return -8;
+        return RC_IFDOWN;
     }
 
     if (s.router != 0 && !router_from_settings(i, s.router)) {

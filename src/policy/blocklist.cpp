@@ -10,6 +10,7 @@
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/lock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstring>
@@ -368,13 +369,13 @@ int tv_linkip(BlockedName* n, BlockedIp* ip)
 {
     if (!n || !ip) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     Held h(true, false);
     // An entry deleted since the caller found it (a learned address that
     // expired, say) must not come back into a name's list.
     if ((ip->bi.status & BK_KIND_MASK) != BK_IPADDR || (n->bi.status & BK_KIND_MASK) != BK_NAME)
-        return -1;
+        return RC_FAILED;
     int rc = set_linkip(n, ip);
     if (rc == 0 && saved(ip))
         community_changed();

@@ -18,6 +18,7 @@
 #include "netdb/btree.h"
 #include "policy/community.h"
 #include "policy/reasons.h"
+#include "runtime/result.h"
 
 // Kind codes, the low byte of the status word.
 constexpr uint32_t BK_IPADDR = 1;
@@ -183,7 +184,7 @@ UrlPattern* tv_newpath(const char* pattern, Community* c);
 BlockedPort* tv_newport(uint16_t port, int protocol, Community* c);
 BlockWord* new_word(const char* word, Community* c);
 // Links an address into a name's list (ascending; an address already there
-// is left). 0, or -1 when the address belongs to another name.
+// is left). 0, or RC_FAILED when the address belongs to another name.
 int tv_linkip(BlockedName* n, BlockedIp* ip);
 
 // Removals.

@@ -5,6 +5,7 @@
 
 #include "runtime/addrtext.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstring>
@@ -388,9 +389,9 @@ UrlPattern* set_addpath(BlockSet* s, const char* pattern, Community* c, int* err
         flags |= UP_TRAILING;
         n--;
     }
-    // An empty pattern would match every request.
+    // An empty pattern would match every request. Patterns come from the
+    // browser too: refused, not trapped.
     if (!c || n == 0 || n > PATTERN_MAX) {
-        trap();
         *err = SE_BAD;
         return nullptr;
     }
@@ -447,7 +448,6 @@ BlockWord* set_addword(BlockSet* s, const char* word, Community* c, int* err)
     }
     if (set_findword(s, word, c)) {
         trace_printf("Duplicate word %s in community %s\n", w, NO_COMMUNITY_TEXT);
-        trap();
         *err = SE_DUP;
         return nullptr;
     }
@@ -488,7 +488,7 @@ HostImage* set_addimage(BlockSet* s, const uint8_t mac[6], uint32_t count, const
 int set_linkip(BlockedName* n, BlockedIp* ip)
 {
     if (ip->owner && ip->owner != n)
-        return -1;
+        return RC_FAILED;
     for (BlockedIp* t = n->ips; t; t = t->nextip) {
         if (t == ip)
             return 0;

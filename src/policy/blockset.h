@@ -7,12 +7,13 @@
 #include <cstdint>
 
 #include "policy/blocklist.h"
+#include "runtime/result.h"
 
 // Results of the additions.
 constexpr int SE_OK = 0;
 constexpr int SE_DUP = -1;    // the community already has the key
-constexpr int SE_NOMEM = -2;
-constexpr int SE_BAD = -3;    // unusable input (recorded as a trap)
+constexpr int SE_NOMEM = RC_NOBUF;
+constexpr int SE_BAD = -3;    // unusable input
 
 BlockedName* set_addname(BlockSet* s, const char* name, Community* c, int* err);
 BlockedIp* set_addip(BlockSet* s, uint32_t addr, const BlockInfo* copy, uint32_t origin, Community* c,

@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "policy/community.h"
+#include "runtime/result.h"
 
-// 0; -6 when the digest is missing or wrong or the records are bad (the lists
-// stay as they were); -7 when the file cannot be read.
+// 0; RC_BADVALUE when the digest is missing or wrong or the records are bad
+// (the lists stay as they were); RC_NOACCESS when the file cannot be read.
 int tv_readcdb(Community* c);
-// 0; -6 when the community has no entries; -7 when the file cannot be written.
+// 0; RC_NOTFOUND when the community has no entries; RC_NOACCESS when the file
+// cannot be written.
 int tv_writecdb(Community* c);
 
 // The same on a file in memory, for the reader's work; name is what the

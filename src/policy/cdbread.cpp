@@ -12,6 +12,7 @@
 #include "runtime/addrtext.h"
 #include "runtime/heap.h"
 #include "runtime/hexdigit.h"
+#include "runtime/result.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
 
@@ -339,15 +340,15 @@ int cdb_read_text(Community* c, const char* data, size_t len, const char* name)
     tv_log(0, "Verifying database file %s...", name);
     char computed[DIGEST_TEXT_LEN + 1], stated[DIGEST_TEXT_LEN + 1];
     int d = cdb_digest(data, len, computed, stated);
-    if (d == -1) {
+    if (d == CDB_NO_DIGEST) {
         tv_log(0, "Missing digest line in file %s\n", name);
         trap();
-        return -6;
+        return RC_BADVALUE;
     }
     if (d != 0 || strncmp(stated, computed, DIGEST_TEXT_LEN) != 0) {
         tv_log(0, "Corrupted CDB file %s\n", name);
         trap();
-        return -6;
+        return RC_BADVALUE;
     }
 
     Parse ps{};
@@ -386,7 +387,7 @@ int cdb_read_text(Community* c, const char* data, size_t len, const char* name)
             set_free(ps.set, nullptr);
             heap_free(ps.set);
         }
-        return -6;
+        return RC_BADVALUE;
     }
     if (h.has_interval)
         c->update_interval = h.interval * 18;
@@ -406,7 +407,7 @@ int tv_readcdb(Community* c)
 {
     if (!c) {
         trap();
-        return -7;
+        return RC_NOACCESS;
     }
     int ct = g_reading.fetch_add(1);
     if (ct != 0) {
@@ -422,7 +423,7 @@ int tv_readcdb(Community* c)
     int rc;
     if (!data) {
         tv_log(0, "Error opening community file\n");
-        rc = -7;
+        rc = RC_NOACCESS;
     } else {
         rc = cdb_read_text(c, data, len, c->file);
         heap_free(data);
@@ -438,7 +439,7 @@ void community_load()
     FILE* f = fopen(c->file, "rb");
     if (!f) {
         if (errno != ENOENT)
-            trace_printf("Database file error %d.\n", -7);
+            trace_printf("Database file error %d.\n", RC_NOACCESS);
         return;  // a first start: there are no lists yet
     }
     fclose(f);

@@ -99,7 +99,7 @@ int cdb_digest(const char* data, size_t len, char computed[DIGEST_TEXT_LEN + 1],
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (!ctx || EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
         EVP_MD_CTX_free(ctx);
-        return -2;
+        return CDB_DIGEST_FAILED;
     }
     CdbRecord r;
     CdbCursor cur{data, data + len};
@@ -107,11 +107,11 @@ int cdb_digest(const char* data, size_t len, char computed[DIGEST_TEXT_LEN + 1],
     for (;;) {
         int k = cdb_next(&cur, &r);
         if (k == CDB_TOO_LONG) {
-            rc = -2;
+            rc = CDB_DIGEST_FAILED;
             break;
         }
         if (k == CDB_END) {
-            rc = -1;
+            rc = CDB_NO_DIGEST;
             break;
         }
         if (cdb_has_field(&r, "digest")) {
@@ -120,17 +120,17 @@ int cdb_digest(const char* data, size_t len, char computed[DIGEST_TEXT_LEN + 1],
             break;
         }
         if (EVP_DigestUpdate(ctx, r.text, r.len) != 1) {
-            rc = -2;
+            rc = CDB_DIGEST_FAILED;
             break;
         }
     }
     uint8_t md[EVP_MAX_MD_SIZE];
     unsigned int mdlen = 0;
-    if (rc != -2) {
+    if (rc != CDB_DIGEST_FAILED) {
         if (EVP_DigestFinal_ex(ctx, md, &mdlen) == 1 && mdlen == 16)
             digest_text(md, computed);
         else
-            rc = -2;
+            rc = CDB_DIGEST_FAILED;
     }
     EVP_MD_CTX_free(ctx);
     return rc;

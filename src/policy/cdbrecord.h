@@ -37,10 +37,13 @@ int cdb_next(CdbCursor* c, CdbRecord* r);
 int cdb_value(const CdbRecord* r, const char* field, char* out, size_t outlen);
 bool cdb_has_field(const CdbRecord* r, const char* field);
 
+// What cdb_digest found besides a digest record (0).
+constexpr int CDB_NO_DIGEST = -1;      // no digest record: computed covers every record
+constexpr int CDB_DIGEST_FAILED = -2;  // a record was too long, or no digest could be made
+
 // The digest text of the records from the start up to the first record with
-// a digest field, whose value goes to stated (first 32 characters). 0; -1
-// when there is no digest record (computed then covers every record); -2
-// when a record was too long or no digest could be made.
+// a digest field, whose value goes to stated (first 32 characters). 0,
+// CDB_NO_DIGEST or CDB_DIGEST_FAILED.
 int cdb_digest(const char* data, size_t len, char computed[DIGEST_TEXT_LEN + 1], char stated[DIGEST_TEXT_LEN + 1]);
 
 // A dotted address with 1 to 3 dots (a.b is a.0.0.b, a.b.c is a.b.0.c), in

@@ -9,6 +9,7 @@
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <atomic>
@@ -200,12 +201,12 @@ int tv_writecdb(Community* c)
 {
     if (!c || !c->file[0]) {
         trap();
-        return -7;
+        return RC_NOACCESS;
     }
     std::lock_guard<std::mutex> lk(g_write_mu);
     if (c->entry_count == 0) {
         tv_log(0, "Not writing community file %s - zero records.\n", c->file);
-        return -6;
+        return RC_NOTFOUND;
     }
     tv_log(0, "(re)writing database file for %s", c->url);
     uint32_t changes = community_changes();
@@ -231,11 +232,11 @@ int tv_writecdb(Community* c)
     heap_free(body.p);
     // Digested as the reader will see it.
     char computed[DIGEST_TEXT_LEN + 1], stated[DIGEST_TEXT_LEN + 1];
-    if (file.failed || cdb_digest(file.p, file.len, computed, stated) != -1) {
+    if (file.failed || cdb_digest(file.p, file.len, computed, stated) != CDB_NO_DIGEST) {
         heap_free(file.p);
         trap();
         tv_log(0, "Error opening file %s\n", c->file);
-        return -7;
+        return RC_NOACCESS;
     }
     char tail[64];
     n = snprintf(tail, sizeof tail, "digest: %s\r\nEOF\r\n\r\n", computed);
@@ -245,13 +246,13 @@ int tv_writecdb(Community* c)
     if (!f) {
         heap_free(file.p);
         tv_log(0, "Error opening file %s\n", c->file);
-        return -7;
+        return RC_NOACCESS;
     }
     bool wrote = fwrite(file.p, 1, file.len, f) == file.len;
     heap_free(file.p);
     if (plat_save_commit(f, c->file) != 0 || !wrote) {
         tv_log(0, "Error closeing DB file %s \n", c->file);
-        return -7;
+        return RC_NOACCESS;
     }
     c->record_count = w.count;
     c->entry_count = w.count;
@@ -272,7 +273,7 @@ void community_settle()
     if (retry != 0 && (int32_t)(retry - now) > 0)
         return;
     int rc = tv_writecdb(community_local());
-    if (rc == -6)
+    if (rc == RC_NOTFOUND)
         community_mark_saved(changes);  // nothing to keep
     else if (rc != 0)
         g_retry_tick.store((now + SAVE_RETRY_TICKS) | 1);

@@ -5,6 +5,7 @@
 #include "policy/content.h"
 #include "runtime/addrtext.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
 
@@ -88,7 +89,7 @@ int cmd_dbread(void*, const char* args)
 {
     if (!args || !*args) {
         console_printf(nullptr, "please specifiy name of DB file to read\n");
-        return -1;
+        return RC_FAILED;
     }
     for (Community* c = communities; c; c = c->next) {
         if (c->file[0] && strcmp(c->file, args) == 0) {
@@ -105,7 +106,7 @@ int cmd_dbread(void*, const char* args)
         if (c->file[0])
             console_printf(nullptr, "   %s\n", c->file);
     }
-    return -1;
+    return RC_FAILED;
 }
 
 int cmd_dbwrite(void*, const char*)
@@ -131,7 +132,7 @@ int cmd_dbreq(void*, const char* args)
     Community* c = community_by_file(file);
     if (!c) {
         console_printf(nullptr, "Bad community file name %s\n", file);
-        return -1;
+        return RC_FAILED;
     }
     console_printf(nullptr, "%s\n", community_request_update(c));
     return 0;
@@ -143,11 +144,11 @@ int cmd_dbserver(void*, const char* args)
     next_word(next_word(args ? args : "", url, sizeof url), name, sizeof name);
     if (!url[0] || !name[0]) {
         console_printf(nullptr, "Please enter URL & name for community server\n");
-        return -1;
+        return RC_FAILED;
     }
     if (!community_create(url, name)) {
         console_printf(nullptr, "Community create error\n");
-        return -1;
+        return RC_FAILED;
     }
     return 0;
 }
@@ -178,12 +179,12 @@ int cmd_content(void*, const char* args)
 {
     if (!args || !*args) {
         console_printf(nullptr, "Please specify name of file to filter\n");
-        return -1;
+        return RC_FAILED;
     }
     FILE* f = fopen(args, "rb");
     if (!f) {
         console_printf(nullptr, "Can't open file %s\n", args);
-        return -4;
+        return RC_NOOPEN;
     }
     WordScore ws{};
     char piece[200];

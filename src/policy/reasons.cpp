@@ -14,7 +14,9 @@ const uint32_t reason_mask = 0xFFFFFFFFu;
 const Reason* reason_other() { return &reasons[0]; }
 const Reason* reason_content() { return &reasons[6]; }
 
-const Reason* reason_byname(const char* name)
+namespace {
+// The row of the name; none when the table has no such name.
+const Reason* listed(const char* name)
 {
     if (!name || !*name || *name == '\r')
         return reason_other();
@@ -26,8 +28,22 @@ const Reason* reason_byname(const char* name)
         if (r.name[i] == '\0' && (name[i] == '\0' || name[i] == '\r'))
             return &r;
     }
+    return nullptr;
+}
+}  // namespace
+
+const Reason* reason_byname(const char* name)
+{
+    if (const Reason* r = listed(name))
+        return r;
     trap();
     return reason_other();
+}
+
+const Reason* reason_or_other(const char* name)
+{
+    const Reason* r = listed(name);
+    return r ? r : reason_other();
 }
 
 const Reason* reason_byid(int id)

@@ -12,7 +12,11 @@ extern const Reason reasons[REASON_COUNT];  // in the order the pages show them
 
 // Case-insensitive; the name ends at a carriage return. An absent name gives
 // "Other"; a name that is not in the table records a trap and gives "Other".
+// For the community file, which the agent writes itself.
 const Reason* reason_byname(const char* name);
+// The same for a name from the browser: one not in the table gives "Other"
+// without a trap.
+const Reason* reason_or_other(const char* name);
 const Reason* reason_byid(int id);  // none when no row has the id
 const Reason* reason_other();
 const Reason* reason_content();

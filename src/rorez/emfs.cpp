@@ -129,10 +129,12 @@ long em_fread(void* buf, size_t size, size_t count, void* handle)
     const EmFile* e = o->file;
     if (e->flags == EMF_VARIABLE)
         return 0;
-    if (e->flags & (EMF_INCLUDE | EMF_FORM)) {
-        trap();  // routines have no data to read
+    if (e->flags & EMF_FORM) {
+        trap();  // a handler runs, it is never read
         return 0;
     }
+    if (e->flags & EMF_INCLUDE)
+        return 0;  // a routine asked for by its name: an empty page
     if (e->flags == EMF_PUSH) {
         trace_printf("Server push call...\n");
         return 0;

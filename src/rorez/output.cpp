@@ -156,10 +156,9 @@ int wi_vprintf(WebSession* s, const char* fmt, va_list ap)
     va_end(again);
     if (n < 0)
         return 0;
-    if ((size_t)n > FMT_MAX) {
-        trap();
+    // Text from outside can make any line long: reported, and sent whole.
+    if ((size_t)n > FMT_MAX)
         trace_printf("wi_printf warning: oversize line: %s", text);
-    }
     // One call's text stays in one block whenever it can.
     OutBlock* tail = s->out_tail;
     if (n <= WI_BLOCK && tail && tail->used + (unsigned)n > (unsigned)WI_BLOCK) {

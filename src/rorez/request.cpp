@@ -253,11 +253,6 @@ int wi_parsereq(WebSession* s)
     int rc = http_parse_head(s->request, s->received, &h);
     if (rc == HEAD_MORE)
         return 0;
-    if (rc == -501) {
-        trap();
-        wi_senderror(s, 501);
-        return WI_EREQUEST;
-    }
     if (rc < 0) {
         wi_senderror(s, -rc);
         return WI_EREQUEST;

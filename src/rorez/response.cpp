@@ -84,8 +84,7 @@ int send_blocks(WebSession* s)
             if (plat_would_block((int)n))
                 return 0;
             trace_printf("Socket write error %s\n", plat_errtext((int)n));
-            trap();
-            return WI_ESOCKET;
+            return WI_ESOCKET;  // the peer has gone
         }
         b->sent += (unsigned)n;
         if (b->sent < b->used)

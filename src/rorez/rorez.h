@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/result.h"
+
 // Results of the server's routines.
 enum {
     WI_ESOCKET = -1001,   // socket failure
@@ -106,7 +108,7 @@ void wi_set_poll_ms(int ms);  // the wait of one pass; 5000 unless changed
 
 int wi_listen();              // 0 or WI_ESOCKET
 int wi_listen_port();         // the port actually bound, or -1
-int wi_start_task();          // registers the "Web server" task; 0 or -1
+int wi_start_task();          // registers the "Web server" task; 0 or RC_FAILED
 void wi_entry(void*);         // the task body: wi_poll for as long as the server listens
 int wi_poll();                // one pass: steps taken, or a negative status
 int wi_accept();

@@ -7,6 +7,7 @@
 #include "rorez/wimem.h"
 #include "runtime/clock.h"
 #include "runtime/panic.h"
+#include "runtime/result.h"
 #include "runtime/task.h"
 #include "runtime/trace.h"
 
@@ -102,7 +103,7 @@ void wi_entry(void*)
 
 int wi_start_task()
 {
-    return task_start(&g_web_task, &g_web_key, "Web server", "wi_entry", wi_entry) == 0 ? 0 : -1;
+    return task_start(&g_web_task, &g_web_key, "Web server", "wi_entry", wi_entry) == 0 ? 0 : RC_FAILED;
 }
 
 WebSession* wi_newsess()
@@ -164,7 +165,7 @@ int wi_accept()
         uint32_t local = 0;
         if (plat_tcp_local_ip(fd, &local) != 0) {
             plat_tcp_close(fd);
-            return -1;
+            return RC_FAILED;
         }
         if (!wi_peer_admitted(peer, local)) {
             plat_tcp_close(fd);
@@ -275,7 +276,7 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
             break;
     }
     if (s->state != WS_CLOSE && ticks.load() - s->last_active > WI_STUCK_TICKS) {
-        trap();
+        // A client that stops sending, or a request nothing answers.
         trace_printf("killing stuck rorez session\n");
         wi_delsess(s);
         *released = true;

@@ -1,6 +1,7 @@
 #include "runtime/pkbuf.h"
 
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -30,12 +31,12 @@ int fill_pool(Pool& p)
     while (p.made < p.count) {
         pktbuf* h = static_cast<pktbuf*>(heap_alloc(sizeof(pktbuf)));
         if (!h)
-            return -1;
+            return RC_FAILED;
         if (p.buflen) {
             h->buffer = static_cast<uint8_t*>(heap_alloc(p.buflen));
             if (!h->buffer) {
                 heap_free(h);
-                return -1;
+                return RC_FAILED;
             }
             h->buflen = p.buflen;
         }
@@ -58,7 +59,7 @@ int pk_init()
     }
     for (Pool& p : g_pools) {
         if (fill_pool(p) != 0)
-            return -1;
+            return RC_FAILED;
     }
     return 0;
 }

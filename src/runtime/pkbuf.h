@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/pkqueue.h"
+#include "runtime/result.h"
 
 struct NetIface;
 
@@ -27,8 +28,8 @@ struct pktbuf {
     NetIface* iface;   // where the frame came from or leaves by; none while free
 };
 
-// Creates the pools (empty, small, large). 0, or -1 when memory runs out; the
-// pools built so far stay, and a later call completes them.
+// Creates the pools (empty, small, large). 0, or RC_FAILED when memory runs
+// out; the pools built so far stay, and a later call completes them.
 int pk_init();
 // A header for length bytes, or none: see pk_alloc in pkbuf.cpp for the pool order.
 pktbuf* pk_alloc(uint32_t length);

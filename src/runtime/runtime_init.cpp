@@ -2,6 +2,7 @@
 
 #include "platform/instance.h"
 #include "runtime/lock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <csignal>
@@ -11,7 +12,7 @@ int runtime_init()
     int rc = plat_single_instance("TarvikMultiappMutex");
     if (rc < 0) {
         trace_printf("Can't create MultiappMutex, error %d", -rc);
-        return -4;
+        return RC_NOOPEN;
     }
     if (rc == 1)
         return RUNTIME_ALREADY_RUNNING;

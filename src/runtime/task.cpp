@@ -6,6 +6,7 @@
 #include "platform/thread.h"
 #include "runtime/clock.h"
 #include "runtime/panic.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <chrono>
@@ -63,7 +64,7 @@ int newtask(Task* t)
     }
     if (t->entry) {
         if (plat_thread_start(task_body, t, t->stack) != 0)
-            return -1;
+            return RC_FAILED;
     }
     {
         std::lock_guard<std::mutex> ev(t->ev.mu);
@@ -114,7 +115,7 @@ int task_wake(const void* key)
     }
     if (!t || !t->ev.created) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     {
         std::lock_guard<std::mutex> lk(t->ev.mu);

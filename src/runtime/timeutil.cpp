@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/resolve.h"
+#include "runtime/result.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,13 +35,13 @@ void fine_clock(uint32_t* secs, uint32_t* usecs)
 int time_text(int64_t secs, char* buf, size_t len)
 {
     if (secs == 0 || len == 0)
-        return -1;
+        return RC_FAILED;
     struct tm tm;
     if (plat_localtime(secs, &tm) != 0)
-        return -1;
+        return RC_FAILED;
     char text[64];
     if (strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &tm) == 0)
-        return -1;
+        return RC_FAILED;
     snprintf(buf, len, "%s", text);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "runtime/trace.h"
 
 #include "platform/console.h"
+#include "runtime/result.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -62,10 +63,10 @@ int console_printf(void* ctx, const char* fmt, ...)
 {
     if (ctx) {
         trap();  // output contexts are not supported
-        return -1;
+        return RC_FAILED;
     }
     if (t_in_console)
-        return -1;
+        return RC_FAILED;
     t_in_console = true;
     char buf[CONSOLE_BUF];
     va_list ap;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 
+#include "runtime/result.h"
+
 void trap_at(const char* file, int line);
 #define trap() trap_at(__FILE__, __LINE__)
 
@@ -12,7 +14,7 @@ void trace_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Output of console commands: formatted into 512 bytes (longer text is cut),
 // shown in the console, never logged. ctx must be null. Returns the length
-// written, or -1 when refused.
+// written, or RC_FAILED when refused.
 int console_printf(void* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Where the text goes. The log sink returns false when it has no free event;

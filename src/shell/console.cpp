@@ -1,6 +1,7 @@
 #include "shell/console.h"
 
 #include "platform/console.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "shell/console_cmds.h"
 
@@ -54,7 +55,7 @@ int console_dispatch(const char* text)
         line[--n] = '\0';
     if (n == 0) {
         trap();
-        return -6;
+        return RC_NOTFOUND;
     }
     if (line[0] == '\n')
         return 0;
@@ -68,7 +69,7 @@ int console_dispatch(const char* text)
     if (!c) {
         line[wlen] = '\0';
         console_printf(nullptr, "Command \"%s\" not found\n", line);
-        return -6;
+        return RC_NOTFOUND;
     }
     const char* args = line + wlen;
     while (*args == ' ')

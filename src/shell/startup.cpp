@@ -22,6 +22,7 @@
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
+#include "runtime/result.h"
 #include "runtime/runtime_init.h"
 #include "runtime/task.h"
 #include "runtime/timeutil.h"
@@ -159,7 +160,7 @@ int agent_start()
     }
     if (wi_start_task() != 0) {
         trace_printf("Can't start Web server thread\n");
-        return -4;
+        return RC_NOOPEN;
     }
     return 0;
 }

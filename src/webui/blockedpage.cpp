@@ -9,6 +9,7 @@
 #include "rorez/forms.h"
 #include "runtime/addrtext.h"
 #include "runtime/lock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/connref.h"
 #include "webui/pagestate.h"
@@ -81,13 +82,13 @@ int conninfo_ssi(WebSession* s, OpenFile*)
     const char* arg = wi_formstring(s, "arg");
     if (!arg) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     TablesReader r;
     Conn* c = conn_arg_ref(s);
     if (!c) {
         wi_printf(s, "\"><font color=#FF0000> Web connection info not found - timed out? </font>");
-        return -1;
+        return RC_FAILED;
     }
     switch (arg[0]) {
     case 'b':
@@ -111,7 +112,7 @@ int conninfo_ssi(WebSession* s, OpenFile*)
         wi_puthtml(s, url);
         break;
     }
-    default: trap(); return -1;
+    default: trap(); return RC_FAILED;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "rorez/forms.h"
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockcells.h"
 #include "webui/blockpages.h"
@@ -145,7 +146,7 @@ int ipfilter_ssi(WebSession* s, OpenFile*)
     long n;
     if (wi_formint(s, "byte", &n) != 0 || n < 1 || n > 4) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     int v = liststate.bytes[n - 1];
     if (v >= BYTE_ANY)
@@ -174,7 +175,7 @@ int cip_ssi(WebSession* s, OpenFile*)
     const char* arg = wi_formstring(s, "arg");
     if (!arg) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     const char* text = wi_formstring(s, "ip");
     uint32_t addr = 0;
@@ -205,7 +206,7 @@ int cip_ssi(WebSession* s, OpenFile*)
         else
             wi_printf(s, "none");
         break;
-    default: trap(); return -1;
+    default: trap(); return RC_FAILED;
     }
     return 0;
 }
@@ -246,7 +247,7 @@ const char* setcip_cgi(WebSession* s)
     if (!ip)
         return "out of memory";
     tv_setaccess(ip, (int)minutes);
-    tv_setreason(ip, reason_byname(reason));  // "Other", with a trap, when not in the table
+    tv_setreason(ip, reason_or_other(reason));  // "Other" when not in the table
     if (named) {
         if (!n) {
             n = tv_newname(dnsname, community_local());
@@ -273,10 +274,8 @@ const char* bl_ip_cgi(WebSession* s)
     bool have_ip = !iperr && addr != 0;
     const char* rname = wi_formstring(s, "reason");
     const Reason* r = reason_named(rname ? rname : "other");
-    if (!r) {
-        trap();
+    if (!r)
         return "motives";
-    }
     BlockInfo copy{};
     copy.reason = r;
     if (!name) {

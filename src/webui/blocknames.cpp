@@ -6,6 +6,7 @@
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockcells.h"
 #include "webui/blockpages.h"
@@ -116,7 +117,7 @@ bool name_row(BlockEntry* e, void* ctx)
 
 const Reason* reason_field(WebSession* s)
 {
-    return reason_byname(wi_formstring(s, "reason"));  // "Other" when absent
+    return reason_or_other(wi_formstring(s, "reason"));  // "Other" when absent or not in the table
 }
 
 // Re-files a name entry under another name: a new entry takes over its
@@ -202,7 +203,7 @@ int listdef_ssi(WebSession* s, OpenFile*)
     const char* what = wi_formstring(s, "deftype");
     if (!what) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     // The page echoes its filters before it lists: take them now.
     take_filters(s);
@@ -216,7 +217,7 @@ int listdef_ssi(WebSession* s, OpenFile*)
             wi_puthtml(s, r->name);
     } else {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     return 0;
 }
@@ -240,7 +241,7 @@ int url_bkinfo_ssi(WebSession* s, OpenFile*)
     const char* arg = wi_formstring(s, "arg");
     if (!arg) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     const char* url = wi_formstring(s, "url");
     if (!url)
@@ -265,7 +266,7 @@ int url_bkinfo_ssi(WebSession* s, OpenFile*)
         if (tv_blockstate(&n->bi) == 2)
             wi_printf(s, "%u", minutes_left_up(&n->bi));
         break;
-    default: trap(); return -1;
+    default: trap(); return RC_FAILED;
     }
     return 0;
 }
@@ -277,10 +278,8 @@ const char* editurl_cgi(WebSession* s)
         return "bad urlname";
     bool edit = wi_formstring(s, "editurl") != nullptr;
     BlockedName* n = tv_findname(urlname);
-    if (!n && !edit) {
-        trap();
-        return "internal error";
-    }
+    if (!n && !edit)
+        return "internal error";  // a name not listed, or gone since the page
     if (edit) {
         if (!n) {
             // The form writes "(...)" where it had no entry to show.
@@ -317,9 +316,7 @@ const char* editurl_cgi(WebSession* s)
             if (r != n->bi.reason)
                 tv_setreason(n, r);
         }
-        const char* replace = wi_formstring(s, "replace");
-        if (replace && replace[0] != '(')
-            trap();
+        // The form's "replace" field changes nothing.
     }
     if (wi_formstring(s, "delurl")) {
         tv_delname(n);

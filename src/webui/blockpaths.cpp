@@ -3,6 +3,7 @@
 #include "policy/blocklist.h"
 #include "rorez/forms.h"
 #include "runtime/clock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockcells.h"
 #include "webui/blockpages.h"
@@ -86,12 +87,14 @@ int ftlist_ssi(WebSession* s, OpenFile*)
 int ft_bkinfo_ssi(WebSession* s, OpenFile*)
 {
     const char* arg = wi_formstring(s, "arg");
+    if (!arg) {
+        trap();  // the page's directive names the field
+        return RC_FAILED;
+    }
     const char* path = wi_formstring(s, "path");
     UrlPattern* p = pattern_lookup(path);
-    if (!arg || !p) {
-        trap();
-        return -1;
-    }
+    if (!p)
+        return RC_FAILED;  // the browser names a pattern not listed
     switch (arg[0]) {
     case 'n': {
         char text[PATTERN_TEXT_LEN];
@@ -103,7 +106,7 @@ int ft_bkinfo_ssi(WebSession* s, OpenFile*)
         if (tv_blockstate(&p->bi) == 2)
             wi_printf(s, "%u", (uint32_t)(p->bi.timer - ticks.load()) / 1080);
         break;
-    default: trap(); return -1;
+    default: trap(); return RC_FAILED;
     }
     return 0;
 }
@@ -113,16 +116,14 @@ const char* editft_cgi(WebSession* s)
     const char* name = wi_formstring(s, "name");
     if (!name)
         return "bad name";
-    const char* rname = wi_formstring(s, "reason");
-    if (!rname)
-        trap();
+    const char* rname = wi_formstring(s, "reason");  // "Other" when absent
     if (pattern_lookup(name))
         return "This file name already exists in the database.           If you want to change it, please delete "
                "the existing           entry first.";
     UrlPattern* p = tv_newpath(name, community_local());
     if (!p)
         return "alloc error";
-    tv_setreason(p, reason_byname(rname));
+    tv_setreason(p, reason_or_other(rname));
     wi_redirect(s, "bfiletp.htm");
     return nullptr;
 }

@@ -12,6 +12,7 @@
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/connwords.h"
 #include "webui/hostdisplay.h"
@@ -244,7 +245,7 @@ int connmap_ssi(WebSession* s, OpenFile*)
     IpHost* ih;
     host_arg(s, &mh, &ih);
     if (!mh || !ih)
-        return -1;
+        return RC_FAILED;
     uint32_t nconns = ih->conns.load();
     if (nconns == 0) {
         wi_printf(s, "<tr><td><center>No current network connections</td></tr>");
@@ -274,8 +275,8 @@ int connmap_ssi(WebSession* s, OpenFile*)
             while (g < n && !(groups[g].addr == e->addr && groups[g].port == e->port))
                 g++;
             if (g == n) {
+                // Capture threads add connections while the page walks them.
                 if (n == max) {
-                    trap();
                     full = true;
                     break;
                 }

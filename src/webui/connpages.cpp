@@ -14,6 +14,7 @@
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/connref.h"
 #include "webui/connwords.h"
@@ -492,10 +493,8 @@ int show_killcn_ssi(WebSession* s, OpenFile*)
 {
     TablesReader r;
     Conn* c = conn_arg_pair(s);
-    if (!c) {
-        trap();
-        return -1;
-    }
+    if (!c)
+        return RC_FAILED;  // a pair the browser made up, or of a connection gone
     wi_printf(s, "<table border=1 cellspacing=0 >");
     list_row(s, c);
     wi_printf(s, "</table>");
@@ -512,10 +511,8 @@ const char* killcn_cgi(WebSession* s)
         Conn* c = conn_arg_pair(s);
         // Only a TCP connection can be cut; any other reference is as bad as
         // a forged one.
-        if (!c || c->kind != KIND_TCP) {
-            trap();
+        if (!c || c->kind != KIND_TCP)
             return "Bad connection";
-        }
         id = c->id;
         tcp_reset(c, 1);
         tcp_reset(c, 0);

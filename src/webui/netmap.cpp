@@ -10,6 +10,7 @@
 #include "netif/viewiface.h"
 #include "rorez/forms.h"
 #include "runtime/heap.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/hostdisplay.h"
 
@@ -95,7 +96,7 @@ int netrtr_ssi(WebSession* s, OpenFile*)
 {
     int v = viewed_iface.load();
     if (v < 0 || v >= MAXNETS)
-        return -1;
+        return RC_FAILED;
     TablesReader r;
     wi_printf(s, "<tr><td>Watching network <b>\"");
     wi_puthtml(s, nets[v].name);
@@ -126,7 +127,7 @@ int netmap_ssi(WebSession* s, OpenFile*)
 {
     int v = viewed_iface.load();
     if (v < 0 || v >= MAXNETS)
-        return -1;
+        return RC_FAILED;
     TablesReader r;
     MacHost* router = lanstate[v].router.load();
     int total = 0;
@@ -179,7 +180,7 @@ int showhost_ssi(WebSession* s, OpenFile*)
         host_box_ip(s, ih);
     else {
         wi_printf(s, "Computer information not found.<br>");
-        return -1;
+        return RC_FAILED;
     }
     return 0;
 }
@@ -192,7 +193,7 @@ int showip_ssi(WebSession* s, OpenFile*)
     host_arg(s, &mh, &ih);
     if (!ih) {
         wi_printf(s, "Computer information not found.<br>");
-        return -1;
+        return RC_FAILED;
     }
     host_box_ip(s, ih);
     return 0;
@@ -210,7 +211,7 @@ int hostimg_ssi(WebSession* s, OpenFile*)
     } else if (ih) {
         wi_puthtml(s, ih->image[0] ? ih->image : "unknown.gif");
     } else {
-        return -1;
+        return RC_FAILED;
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "config/users.h"
 #include "rorez/forms.h"
 #include "rorez/ssi.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/assets.h"
 #include "webui/blockcells.h"
@@ -196,7 +197,7 @@ int webui_register()
                 e.length = a->length;
             } else {
                 trace_printf("webui: no asset for %s\n", d.name);
-                rc = -1;
+                rc = RC_FAILED;
             }
             break;
         case EMF_VARIABLE: e.length = d.number; break;

@@ -4,6 +4,7 @@
 // together with the users' page-access check.
 #pragma once
 #include "rorez/emfs.h"
+#include "runtime/result.h"
 
 constexpr unsigned PAGE_DIR_SIZE = 287;
 
@@ -21,8 +22,8 @@ const PageDef* page_defs();
 
 // Builds the directory from the definitions and the compiled-in assets and
 // hands it, the variable printer and the exec routine to the server.
-// Returns 0, or -1 when an entry that carries data has no asset (the entry
-// is then served empty).
+// Returns 0, or RC_FAILED when an entry that carries data has no asset (the
+// entry is then served empty).
 int webui_register();
 
 // Registers the page-access check of every requested embedded file.

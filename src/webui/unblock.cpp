@@ -11,6 +11,7 @@
 #include "rorez/forms.h"
 #include "runtime/addrtext.h"
 #include "runtime/lock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockedpage.h"
 #include "webui/connref.h"
@@ -38,10 +39,8 @@ enum HostCell { CELL_IP, CELL_HOST, CELL_NAME };
 int show_host(WebSession* s, HostCell cell)
 {
     const char* v = wi_formstring(s, "host");
-    if (!v) {
-        trap();
-        return -1;
-    }
+    if (!v)
+        return RC_FAILED;  // the browser's request lacks it
     TablesReader r;
     uint32_t addr = 0;
     bool have_addr = false;
@@ -83,10 +82,8 @@ enum PortCell { CELL_PORT, CELL_APP, CELL_PROT };
 int show_port(WebSession* s, PortCell cell)
 {
     long port;
-    if (wi_formint(s, "port", &port) != 0 || port < 0 || port > 65535) {
-        trap();
-        return -1;
-    }
+    if (wi_formint(s, "port", &port) != 0 || port < 0 || port > 65535)
+        return RC_FAILED;  // the browser's request lacks it or sent no port
     const char* service = port_name((uint16_t)port);
     if (cell == CELL_PORT || (cell == CELL_PROT && !service))
         wi_printf(s, "%ld", port);
@@ -237,9 +234,9 @@ const char* unblock_cgi(WebSession* s)
             case 1:
             case 3:
             case 4: e = cut; break;
-            case 2:
+            case 2: break;  // the form's own fields say what to change
             case 5:
-            case 7: trap(); break;  // the form's own fields say what to change
+            case 7: trap(); break;  // no connection is cut for these
             default: return "unknown reason";
             }
         }

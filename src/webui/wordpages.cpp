@@ -10,6 +10,7 @@
 #include "rorez/forms.h"
 #include "runtime/heap.h"
 #include "runtime/lock.h"
+#include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockcells.h"
 
@@ -90,7 +91,7 @@ int listwords_ssi(WebSession* s, OpenFile*)
     c.words = static_cast<BlockWord**>(heap_alloc(c.cap * sizeof(BlockWord*)));
     if (!c.words) {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     blocklist_walk(BK_WORD, take_word, &c);
     std::sort(c.words, c.words + c.n,
@@ -112,7 +113,7 @@ int worddata_ssi(WebSession* s, OpenFile*)
     const char* arg = wi_formstring(s, "arg");
     if (!arg || arg[0] != 'w') {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     const char* word = wi_formstring(s, "thisword");
     if (!word)
@@ -127,7 +128,7 @@ int worddata_ssi(WebSession* s, OpenFile*)
         }
     } else {
         trap();
-        return -1;
+        return RC_FAILED;
     }
     return 0;
 }

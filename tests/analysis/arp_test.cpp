@@ -1,5 +1,6 @@
 // The ARP table: learning from requests and replies, requests on the wire,
 // parked frames, moved addresses, the /24 sweep, ageing and the console views.
+#include "analysis/anomaly.h"
 #include "analysis/arp.h"
 #include "netdb/hosts.h"
 #include "netdb/kinds.h"
@@ -161,14 +162,34 @@ TEST_F(Arp, AMovedAddressKeepsItsMacAndItsIpHostGoesToTheNewHost)
     EXPECT_EQ(e.confirmed, 100090u);
     EXPECT_EQ(b->iphost.load(), ip20);
 
-    // A MAC that no host has: the line, a trap and -4.
+    tables_clear();
+}
+
+TEST_F(Arp, AnAddressMovedToAMacNoHostHereHasIsCounted)
+{
+    input(arp_frame(2, MAC_A, "192.168.1.20", OWN_MAC0, "192.168.1.5"));
+    // MAC_B has a host, but on the other interface.
+    MacHost* b = machost_new(1, MAC_B.b, ip4("10.1.2.30"), KIND_ARP, -1);
+    ASSERT_NE(b, nullptr);
     const Mac stranger = {{0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x00}};
-    OutputCapture::console().clear();
-    EXPECT_EQ(input(arp_frame(1, stranger, "192.168.1.20", NO_MAC, "192.168.1.5")), -4);
-    EXPECT_NE(console().find("on new MAC adress.\n"), std::string::npos);
-    EXPECT_NE(console().find("warning: trap at file"), std::string::npos);
-    ASSERT_TRUE(entry(0, "192.168.1.20", &e));
-    EXPECT_EQ(mac_at(e.mac), MAC_A);
+    struct {
+        const char* what;
+        const Mac* mac;
+        int rc;
+    } t[] = {{"a MAC no host has", &stranger, -4}, {"a MAC of the other interface", &MAC_B, 0}};
+    for (auto& c : t) {
+        rx_anomalies_clear();
+        OutputCapture::console().clear();
+        EXPECT_EQ(input(arp_frame(1, *c.mac, "192.168.1.20", NO_MAC, "192.168.1.5")), c.rc) << c.what;
+        EXPECT_EQ(rx_anomaly_count(RXA_ARP_MOVED_UNKNOWN), 1u) << c.what;
+        EXPECT_NE(console().find("on new MAC adress.\n"), std::string::npos) << c.what;
+        EXPECT_EQ(console().find("trap at"), std::string::npos) << c.what << ": " << console();
+        // The entry keeps its MAC, and the other interface's host its address.
+        ArpEntry e;
+        ASSERT_TRUE(entry(0, "192.168.1.20", &e));
+        EXPECT_EQ(mac_at(e.mac), MAC_A) << c.what;
+        EXPECT_EQ(b->iphost.load()->addr, ip4("10.1.2.30")) << c.what;
+    }
     tables_clear();
 }
 

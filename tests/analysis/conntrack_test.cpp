@@ -221,4 +221,103 @@ TEST_F(DecoderLan, BroadcastAndMulticastDestinationsAreNamed)
     EXPECT_TRUE(g->flags.load() & IH_MCAST);
     EXPECT_EQ(g->owner.load(), nullptr);
 }
+
+TEST_F(DecoderLan, DatagramsWithTheSameAddressAtBothEndsAreCounted)
+{
+    const Mac m = mac_n(62);
+    rx(gre_from(m, "192.168.1.62"));
+    struct {
+        const char* what;
+        uint8_t proto;
+        Bytes8 l4;
+        int kind;
+    } t[] = {
+        {"UDP", 17, udp(5000, 5000), KIND_UDP},
+        {"TCP", 6, tcp(5001, 5001, 1, 0, TH_SYN), KIND_TCP},
+        {"ICMP", 1, icmp(8), KIND_ICMP},
+    };
+    for (auto& c : t) {
+        rx_anomalies_clear();
+        console.clear();
+        rx(eth(OWN, m, 0x0800, ipv4("192.168.1.62", "192.168.1.62", c.proto, c.l4)));
+        EXPECT_EQ(anomalies(), "datagram from a remote end without its IP host: 1\n") << c.what;
+        EXPECT_FALSE(saw("trap at")) << c.what << ": " << console;
+        // Tracked as before, the remote end now with its IP host.
+        Conn* conn = nullptr;
+        for (int b = 0; b < CONN_BUCKETS && !conn; b++) {
+            for (Conn* k = conn_table[b].load(); k && !conn; k = k->next.load()) {
+                if (k->kind == c.kind && k->local.addr == ip4("192.168.1.62") && k->remote.addr == k->local.addr)
+                    conn = k;
+            }
+        }
+        ASSERT_NE(conn, nullptr) << c.what;
+        EXPECT_EQ(conn->remote.iphost.load(), iphost_find(0, ip4("192.168.1.62"))) << c.what;
+    }
+}
+
+TEST_F(DecoderLan, BroadcastsToAnUnseenUnicastMacAreCounted)
+{
+    const Mac m = mac_n(63);
+    rx(gre_from(m, "192.168.1.63"));
+    struct {
+        const char* what;
+        const char* dst;
+        uint8_t proto;
+        Bytes8 l4;
+        bool host_made;  // UDP makes the host as it would for a broadcast sender
+    } t[] = {
+        {"UDP to 255.255.255.255", "255.255.255.255", 17, udp(5000, 5001), true},
+        {"ICMP to the network address", "192.168.1.0", 1, icmp(8), false},
+        {"TCP to 255.255.255.255", "255.255.255.255", 6, tcp(5002, 5003, 1, 0, TH_SYN), false},
+    };
+    int n = 64;
+    for (auto& c : t) {
+        Mac u = mac_n(n++);
+        iphost_delete(iphost_find(0, ip4(c.dst)), iphost_bucket(ip4(c.dst)));
+        rx_anomalies_clear();
+        console.clear();
+        rx(eth(u, m, 0x0800, ipv4("192.168.1.63", c.dst, c.proto, c.l4)));
+        EXPECT_EQ(anomalies(), "address first seen behind an unseen unicast MAC: 1\n") << c.what;
+        EXPECT_EQ(machost_find(u.b, 0) != nullptr, c.host_made) << c.what;
+        EXPECT_FALSE(saw("trap at")) << c.what << ": " << console;
+    }
+}
+
+TEST_F(DecoderLan, AHostWhoseIpHostWentIsCountedAndGetsItBack)
+{
+    const Mac m = mac_n(66);
+    rx(gre_from(m, "192.168.1.66"));
+    rx(gre_from(m, "192.168.1.66"));
+    rx(gre_from(m, "192.168.1.67"));  // a second address: the first is no longer a guess
+    MacHost* h = machost_find(m.b, 0);
+    ASSERT_NE(h, nullptr);
+    IpHost* ih = h->iphost.load();
+    iphost_delete(ih, iphost_bucket(ih->addr));
+    ASSERT_EQ(h->iphost.load(), nullptr);
+    rx_anomalies_clear();
+    console.clear();
+    rx(eth(OWN, m, 0x0800, ipv4("192.168.1.66", "192.168.1.5", 17, udp(4000, 4001))));
+    EXPECT_EQ(anomalies(), "frame from a MAC host without its IP host: 1\n");
+    ASSERT_NE(h->iphost.load(), nullptr);
+    EXPECT_EQ(h->iphost.load()->addr, ip4("192.168.1.66"));
+    EXPECT_FALSE(saw("trap at")) << console;
+}
+
+TEST_F(DecoderLan, ANewConnectionFromTheBusierSecondAddressIsCounted)
+{
+    const Mac x = mac_n(72), y = mac_n(73);
+    rx(gre_from(y, "192.168.1.81"));  // the second address's IP host is another's
+    rx(gre_from(x, "192.168.1.80"));
+    rx(gre_from(x, "192.168.1.80"));
+    rx_anomalies_clear();
+    console.clear();
+    rx(eth(OWN, x, 0x0800, ipv4("192.168.1.81", "192.168.1.5", 17, udp(4000, 4001))));
+    rx(eth(OWN, x, 0x0800, ipv4("192.168.1.81", "192.168.1.5", 17, udp(4002, 4003))));
+    EXPECT_EQ(anomalies(), "connection from a host's busier second address: 1\n");
+    MacHost* h = machost_find(x.b, 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->iphost.load()->addr, ip4("192.168.1.81"));
+    EXPECT_EQ(h->altaddr, ip4("192.168.1.80"));
+    EXPECT_FALSE(saw("trap at")) << console;
+}
 }  // namespace

@@ -208,5 +208,50 @@ TEST_F(Dhcp, AckForUnknownClientAddressGivesUp)
     from_server(bootp(5, opt(12, "x"), true, ip4("192.168.1.99")));
     EXPECT_TRUE(saw("dhcp ACK updating actual client IP from 192.168.1.40 to 192.168.1.99\n")) << console;
     EXPECT_EQ(client->iphost.load()->addr, ip4("192.168.1.40"));
+    EXPECT_EQ(anomalies(), "DHCP ack for an address no IP host has: 1\n");
+    EXPECT_FALSE(saw("trap at")) << console;
+}
+
+TEST_F(Dhcp, OptionListsWithoutTheirEndAreCounted)
+{
+    Bytes8 many;
+    for (int i = 0; i < 110; i++)
+        many = cat(many, opt(77, "x"));
+    struct {
+        const char* what;
+        Bytes8 options;
+    } t[] = {{"320 bytes of pad", Bytes8(320, 0)}, {"options past 312 bytes", many}};
+    for (auto& c : t) {
+        rx_anomalies_clear();
+        console.clear();
+        dhcp_backoff = {};
+        request(bootp(3, c.options, false));
+        EXPECT_EQ(anomalies(), "DHCP option list without its end: 1\n") << c.what;
+        EXPECT_TRUE(saw("malformed DHCP option list\n")) << c.what << ": " << console;
+        EXPECT_FALSE(saw("trap at")) << c.what << ": " << console;
+    }
+}
+
+TEST_F(Dhcp, DomainOptionOfARequestIsCountedAndNamesTheHost)
+{
+    request(bootp(3, opt(15, "example.org")));
+    EXPECT_STREQ(client->name, "example.org");
+    EXPECT_EQ(machost_namesrc(client), NAMESRC_DHCP);
+    EXPECT_EQ(anomalies(), "DHCP request naming a domain: 1\n");
+    EXPECT_FALSE(saw("trap at")) << console;
+}
+
+TEST_F(Dhcp, ClientWhoseIpHostIsGoneIsCountedAndLeftAlone)
+{
+    IpHost* ih = client->iphost.load();
+    ASSERT_NE(ih, nullptr);
+    iphost_delete(ih, iphost_bucket(ih->addr));
+    ASSERT_EQ(client->iphost.load(), nullptr);
+    console.clear();
+    // A renewal from an unconfigured client comes from 0.0.0.0: nothing binds it again.
+    request(bootp(3, opt(12, "alpha")), "0.0.0.0");
+    EXPECT_STREQ(client->name, "");
+    EXPECT_EQ(anomalies(), "frame from a MAC host without its IP host: 1\n");
+    EXPECT_FALSE(saw("trap at")) << console;
 }
 }  // namespace

@@ -170,14 +170,42 @@ TEST_F(DecoderLan, UdpKindByTheLowerPort)
     }
 }
 
-TEST_F(DecoderLan, UdpPortZeroIsNeitherLearnedNorTracked)
+TEST_F(DecoderLan, UdpPortZeroIsCountedNeitherLearnedNorTracked)
 {
-    Mac m = mac_n(40);
-    rx(eth(OWN, m, 0x0800, ipv4("192.168.1.40", "192.168.1.5", 17, udp(0, 53))));
-    EXPECT_TRUE(saw("warning: trap at file")) << console;
-    // Learned only as an unknown frame would be: not at all for a new address.
-    EXPECT_EQ(machost_find(m.b, 0), nullptr);
-    EXPECT_EQ(conn_find(ip4("192.168.1.40"), ip4("192.168.1.5"), 0, 53, 5), nullptr);
+    struct {
+        uint16_t sp, dp;
+    } t[] = {{0, 53}, {53, 0}, {0, 0}};
+    int n = 40;
+    for (auto& c : t) {
+        Mac m = mac_n(n);
+        char src[20];
+        snprintf(src, sizeof src, "192.168.1.%d", n++);
+        rx_anomalies_clear();
+        rx(eth(OWN, m, 0x0800, ipv4(src, "192.168.1.5", 17, udp(c.sp, c.dp))));
+        // Once per datagram, and no line.
+        EXPECT_EQ(anomalies(), "UDP port 0: 1\n") << c.sp << "->" << c.dp;
+        // Learned only as an unknown frame would be: not at all for a new address.
+        EXPECT_EQ(machost_find(m.b, 0), nullptr) << c.sp << "->" << c.dp;
+        EXPECT_EQ(conn_find(ip4(src), ip4("192.168.1.5"), c.sp, c.dp, 5), nullptr) << c.sp << "->" << c.dp;
+    }
+    EXPECT_FALSE(saw("trap at")) << console;
+}
+
+TEST_F(DecoderLan, RouterReplyFromAnUnseenMacIsCounted)
+{
+    // The router's address answering for a target off the network: the
+    // sender is not learned, so no host stands behind the reply.
+    Mac r = mac_n(45);
+    Bytes8 m = {0, 1, 8, 0, 6, 4, 0, 2};
+    m.insert(m.end(), r.b, r.b + 6);
+    putip(m, ip4("192.168.1.1"));
+    m.insert(m.end(), OWN.b, OWN.b + 6);
+    putip(m, ip4("10.9.9.9"));
+    rx(eth(OWN, r, 0x0806, m));
+    EXPECT_EQ(anomalies(), "ARP reply from the router's address by an unseen MAC: 1\n");
+    EXPECT_EQ(machost_find(r.b, 0), nullptr);
+    EXPECT_EQ(lanstate[0].router.load(), nullptr);
+    EXPECT_FALSE(saw("trap at")) << console;
 }
 
 TEST_F(DecoderLan, PopupPortIsLogged)

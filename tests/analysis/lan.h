@@ -4,6 +4,7 @@
 #pragma once
 #include "alerts/alerts.h"
 #include "alerts/logfile.h"
+#include "analysis/anomaly.h"
 #include "analysis/rx.h"
 #include "netdb/conns.h"
 #include "netdb/guard.h"
@@ -142,6 +143,7 @@ struct DecoderLan : testing::Test {
         n.netmask = ip4("255.255.255.0");
         n.router = ip4("192.168.1.1");
         dhcp_backoff = {};
+        rx_anomalies_clear();
         empty_base = pk_pool_stats(PK_POOL_EMPTY).cur;
         OutputCapture::console().clear();
     }
@@ -209,3 +211,13 @@ struct DecoderLan : testing::Test {
 
     bool saw(const std::string& text) const { return console.find(text) != std::string::npos; }
 };
+
+// The decoder's counters that are not 0, one "name: count" line each.
+inline std::string anomalies()
+{
+    std::string s;
+    for (int a = 0; a < RXA_COUNT; a++)
+        if (uint32_t n = rx_anomaly_count((RxAnomaly)a))
+            s += std::string(rx_anomaly_name((RxAnomaly)a)) + ": " + std::to_string(n) + "\n";
+    return s;
+}

@@ -3,6 +3,8 @@
 #include "analysis/netbios.h"
 #include "lan.h"
 
+#include <functional>
+
 namespace {
 struct DecodeCase {
     const char* enc;
@@ -111,5 +113,80 @@ TEST_F(Netbios, WildcardAndQueriesNameNobody)
     query[44] = 0x01;  // a request, not a response
     rx(query);
     EXPECT_STREQ(h->name, "");
+}
+
+// A direct group datagram (port 138) whose source name is name.
+Bytes8 datagram_from(const std::string& name)
+{
+    Bytes8 v(14, 0);
+    v[0] = 0x11;
+    v.push_back(0x20);
+    std::string n = name;
+    n.resize(16, ' ');
+    for (unsigned char c : n) {
+        v.push_back((uint8_t)('A' + (c >> 4)));
+        v.push_back((uint8_t)('A' + (c & 15)));
+    }
+    v.push_back(0);
+    return v;
+}
+
+TEST_F(DecoderLan, NetbiosSendersTheTablesCannotPlaceAreCounted)
+{
+    const Mac a = mac_n(60), b = mac_n(61), x = mac_n(66);
+    auto hello = [this](const Mac& m, const char* src) {
+        rx(eth(OWN, m, 0x0800, ipv4(src, "192.168.1.5", 47, Bytes8(8, 0))));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // the frames that set the tables up
+        Bytes8 frame;
+        const Mac* named;               // the host the frame must not name
+        const char* counted;
+    } t[] = {
+        {"the answer of an end first seen as a destination",
+         [&] {
+             hello(a, "192.168.1.60");
+             rx(eth(b, a, 0x0800, ipv4("192.168.1.60", "192.168.1.61", 17, udp(138, 138, datagram_from("ALPHA")))));
+         },
+         eth(a, b, 0x0800, ipv4("192.168.1.61", "192.168.1.60", 17, udp(138, 138, datagram_from("BETA")))), &b,
+         "NetBIOS name from an end without its MAC host: 1\n"},
+        {"a sender whose IP host is gone while another has its address",
+         [&] {
+             hello(x, "192.168.1.66");
+             hello(x, "192.168.1.66");
+             hello(x, "192.168.1.67");  // a second address: no longer a first guess
+             IpHost* ih = machost_find(x.b, 0)->iphost.load();
+             iphost_delete(ih, iphost_bucket(ih->addr));
+             hello(mac_n(70), "192.168.1.68");
+         },
+         eth(BCAST, x, 0x0800, ipv4("192.168.1.68", "192.168.1.255", 17, udp(138, 138, datagram_from("GAMMA")))), &x,
+         "frame from a MAC host without its IP host: 1\n"},
+    };
+    for (Case& c : t) {
+        tables_clear();
+        c.before();
+        rx_anomalies_clear();
+        console.clear();
+        rx(c.frame);
+        EXPECT_EQ(anomalies(), c.counted) << c.what;
+        MacHost* h = machost_find(c.named->b, 0);
+        ASSERT_NE(h, nullptr) << c.what;
+        EXPECT_STREQ(h->name, "") << c.what;
+        EXPECT_FALSE(saw("trap at")) << c.what << ": " << console;
+    }
+}
+
+TEST_F(DecoderLan, SenderNamedStarIsCountedAndKeepsTheName)
+{
+    const Mac a = mac_n(60);
+    rx(eth(OWN, a, 0x0800, ipv4("192.168.1.60", "192.168.1.5", 47, Bytes8(8, 0))));
+    rx(eth(BCAST, a, 0x0800, ipv4("192.168.1.60", "192.168.1.255", 17, udp(138, 138, datagram_from("*")))));
+    MacHost* h = machost_find(a.b, 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->name, "*");
+    EXPECT_EQ(anomalies(), "NetBIOS sender named *: 1\n");
+    EXPECT_TRUE(saw("Netbios (re)named  02 10 00-00 00 3C as *\n")) << console;
+    EXPECT_FALSE(saw("trap at")) << console;
 }
 }  // namespace

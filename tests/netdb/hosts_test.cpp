@@ -242,7 +242,7 @@ TEST_F(NetDb, DeletingOneOfTwoHostsOnAnAddressKeepsTheAddress)
     ASSERT_EQ(second->iphost.load(), ip);
     console();
     machost_delete(owner, machost_bucket(C.b));
-    EXPECT_NE(console().find("warning: trap at file"), std::string::npos);
+    EXPECT_EQ(console().find("trap at"), std::string::npos);  // the network's doing, not ours
     EXPECT_EQ(iphost_find(1, addr), ip);
     EXPECT_EQ(ip->owner.load(), second);
     EXPECT_EQ(second->iphost.load(), ip);

@@ -147,10 +147,11 @@ TEST_F(Urls, TheWalkEndsPastTheHeadWhereNothingMatches)
 TEST_F(Urls, PatternsWithoutTextAreRefused)
 {
     OutputCapture out;
-    EXPECT_EQ(tv_newpath("*", local()), nullptr);
-    EXPECT_EQ(tv_newpath("**", local()), nullptr);
-    EXPECT_EQ(tv_newpath("", local()), nullptr);
-    EXPECT_TRUE(trapped());
+    std::string too_long(PATTERN_MAX + 1, 'p');
+    for (const char* text : {"*", "**", "", " *", "*\r\n", too_long.c_str()})
+        EXPECT_EQ(tv_newpath(text, local()), nullptr) << text;
+    EXPECT_FALSE(trapped());  // the browser sends them: refused, not trapped
+    EXPECT_NE(tv_newpath(std::string(PATTERN_MAX, 'p').c_str(), local()), nullptr);
     UrlPattern* p = tv_newpath("/a b", local());  // ends at the blank
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(pattern_of(p), "/a");
@@ -182,6 +183,7 @@ TEST_F(Words, MatchTheWholeRunOfLettersWithoutRegardToCase)
     EXPECT_EQ(new_word("casino", local()), nullptr);
     EXPECT_NE(OutputCapture::console().find("Duplicate word casino in community No community support in this build"),
               std::string::npos);
+    EXPECT_FALSE(trapped());  // a word the browser adds again is refused, not trapped
     BlockWord* found[4];
     struct Case {
         const char* text;
@@ -274,6 +276,18 @@ TEST_F(State, ReasonsByNameAndId)
         EXPECT_FALSE(trapped());
         EXPECT_STREQ(reason_byname("Spa")->name, "Other");
         EXPECT_TRUE(trapped());
+    }
+    {
+        // Names from the browser: the same rows, and "Other" without a trap.
+        OutputCapture out;
+        struct {
+            const char* name;
+            const char* reason;
+        } t[] = {{"spam", "Spam"}, {"ADS\r\n", "Ads"}, {nullptr, "Other"}, {"", "Other"},
+                 {"Spa", "Other"},  {"Spammer", "Other"}, {"fraud ", "Other"}};
+        for (auto& c : t)
+            EXPECT_STREQ(reason_or_other(c.name)->name, c.reason) << (c.name ? c.name : "(none)");
+        EXPECT_FALSE(trapped());
     }
     EXPECT_EQ(reason_mask, 0xFFFFFFFFu);
 }

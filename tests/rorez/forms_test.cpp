@@ -220,6 +220,7 @@ TEST(RorezForms, PrintfKeepsEachCallInOneBlock)
     EXPECT_EQ(b.blocks(), 2);
     EXPECT_EQ(b.text(), a + c);
     EXPECT_NE(OutputCapture::console().find("wi_printf warning: oversize line: "), std::string::npos);
+    EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);  // reported, not trapped
 
     // Longer than a block: split, nothing lost.
     std::string big(3000, 'B');

@@ -118,11 +118,15 @@ TEST(RorezSession, ErrorPagesAreExact)
     EXPECT_EQ(r.body, "<html><head><title>Error 400</title></head>\r\n"
                       "<body><h2>Error 400: Bad HTTP request<br></h2>\r\n</body></html>\r\n");
 
+    // A method the server has no answer for is any browser's to send: the
+    // answer is the refusal, and nothing is written.
     OutputCapture out;
-    r = request("DELETE /x HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(r.status, "HTTP/1.1 501 Server error");
-    EXPECT_NE(r.body.find("Error 501: Server error<br>"), std::string::npos);
-    EXPECT_NE(OutputCapture::console().find("warning: trap"), std::string::npos);
+    for (const char* method : {"DELETE", "OPTIONS", "PATCH", "TRACE", "get"}) {
+        r = request(std::string(method) + " /x HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(r.status, "HTTP/1.1 501 Server error") << method;
+        EXPECT_NE(r.body.find("Error 501: Server error<br>"), std::string::npos) << method;
+    }
+    EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos) << OutputCapture::console();
 
     // A POST target keeps its query string, so it names no file.
     d.page("a.htm", "A");
@@ -257,7 +261,34 @@ TEST(RorezSession, StuckSessionsAreReleased)
     EXPECT_TRUE(p.released);
     ticks.store(saved);
     EXPECT_NE(OutputCapture::console().find("killing stuck rorez session\n"), std::string::npos);
+    EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);
     EXPECT_EQ(p.drain(), "");
+}
+
+TEST(RorezSession, PeerGoneBeforeTheAnswerIsReleasedWithoutATrap)
+{
+    OutputCapture out;
+    TestDir d;
+    d.install();
+    PairSession p;
+    p.send("GET /index.htm HTTP/1.1\r\n\r\n");
+    close(p.peer);
+    p.peer = -1;
+    p.step(8);
+    EXPECT_TRUE(p.released);
+    EXPECT_NE(OutputCapture::console().find("Socket write error "), std::string::npos) << OutputCapture::console();
+    EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);
+}
+
+TEST(RorezSession, LongFieldsGoOutWholeWithoutATrap)
+{
+    OutputCapture out;
+    FormPages d;
+    std::string a(600, 'x');
+    Response r = request("GET /result.htm?a=" + a + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body, "result: a=" + a + " b=-");
+    EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);
 }
 
 TEST(RorezSession, PicturesFromCustomAndNothingElseOfTheDisk)

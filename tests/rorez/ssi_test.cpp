@@ -209,4 +209,5 @@ TEST(RorezSsi, RoutinesVariablesAndPushPagesGiveEmptyPagesWhenAskedDirectly)
         EXPECT_EQ(r.body, "") << name;
     }
     EXPECT_NE(OutputCapture::console().find("Server push call...\n"), std::string::npos);
+    EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);
 }

@@ -209,7 +209,6 @@ TEST_F(BlockListPages, StateAndHitCells)
 
 TEST_F(BlockListPages, EditNameForm)
 {
-    expected_traps_ = 1;  // the delete of a name not listed
     BlockedName* n = name("example.com", "Ads");
     addr(ip4(10, 9, 9, 9), n);
 
@@ -226,6 +225,8 @@ TEST_F(BlockListPages, EditNameForm)
     } errors[] = {
         {"editurl=Save", "bad urlname"},
         {"urlname=nothere.org&delurl=Delete", "internal error"},
+        {"urlname=nothere.org&editip=1", "internal error"},
+        {"urlname=nothere.org", "internal error"},
         {"urlname=new.org&oldname=gone.org&editurl=Save", "DNS entry not found"},
         {"urlname=example.com&editurl=Save&timer=soon", "bad timer"},
         {"urlname=www.example.com&editurl=Save",
@@ -236,6 +237,12 @@ TEST_F(BlockListPages, EditNameForm)
     EXPECT_EQ(form(editurl_cgi, "urlname=www.<i>.example.com&editurl=Save").error,
               "The URL you selected \"www.&lt;i&gt;.example.com\" is already covered by the blocklist entry "
               "\"example.com\". ");
+
+    // The replace field changes nothing.
+    r = form(editurl_cgi, "urlname=example.com&editurl=Save&replace=other.org");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(tv_findname("other.org"), nullptr);
+    EXPECT_EQ(tv_findname("example.com"), n);
 
     // The edit button goes to the first address's form.
     r = form(editurl_cgi, "urlname=example.com&editip=1");
@@ -354,7 +361,6 @@ TEST_F(BlockListPages, AddressRowsAndPaging)
 
 TEST_F(BlockListPages, AddressForms)
 {
-    expected_traps_ = 1;  // the reason not in the table
     struct {
         const char* args;
         const char* error;
@@ -440,9 +446,31 @@ TEST_F(BlockListPages, AddressForms)
     EXPECT_STREQ(lone->bi.reason->name, "Other");
 }
 
+// A reason the browser names that the table does not have: "Other", and no
+// trap (the fixture counts them).
+TEST_F(BlockListPages, AReasonNotInTheTableIsOther)
+{
+    struct {
+        Form fn;
+        const char* args;
+        BlockEntry* (*entry)();
+    } t[] = {
+        {setcip_cgi, "ipaddr=10.4.4.4&reason=bogus", [] { return static_cast<BlockEntry*>(tv_findip(ip4(10, 4, 4, 4))); }},
+        {editurl_cgi, "urlname=new.example&editurl=Save&reason=bogus",
+         [] { return static_cast<BlockEntry*>(tv_findname("new.example")); }},
+        {editft_cgi, "name=*bogus*&reason=bogus", [] { return static_cast<BlockEntry*>(pattern_lookup("bogus")); }},
+        {editft_cgi, "name=*plain*", [] { return static_cast<BlockEntry*>(pattern_lookup("plain")); }},
+    };
+    for (auto& c : t) {
+        EXPECT_EQ(form(c.fn, c.args).error, "") << c.args;
+        BlockEntry* e = c.entry();
+        ASSERT_NE(e, nullptr) << c.args;
+        EXPECT_STREQ(e->bi.reason->name, "Other") << c.args;
+    }
+}
+
 TEST_F(BlockListPages, PatternPages)
 {
-    expected_traps_ = 4;  // two forms without reason, an empty pattern, the page of a pattern not listed
     FormResult r = form(editft_cgi, "name=*ads*&reason=Ads");
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.page, "bfiletp.htm");

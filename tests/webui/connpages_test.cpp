@@ -332,15 +332,21 @@ TEST_F(ConnPages, KillAndItsBadReferences)
     for (auto& args : bad) {
         OutputCapture::console().clear();
         EXPECT_EQ(kill(args), "Bad connection") << args;
-        EXPECT_NE(OutputCapture::console().find("warning: trap at file"), std::string::npos) << args;
+        EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos) << args;
         EXPECT_EQ(tcp->state.load(), TCPS_ESTABLISHED) << args;
     }
     EXPECT_EQ(udp->state.load(), 0);
 
     // show_killcn.ssi: nothing for a bad pair, the row and the fields for a good one.
     int rc = 0;
-    EXPECT_EQ(run(show_killcn_ssi, bad[0], &rc), "");
-    EXPECT_EQ(rc, -1);
+    for (auto& args : bad) {
+        if (args == ref(udp))
+            continue;  // a pair of another kind is shown; only the cut refuses it
+        OutputCapture::console().clear();
+        EXPECT_EQ(run(show_killcn_ssi, args, &rc), "") << args;
+        EXPECT_EQ(rc, -1) << args;
+        EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos) << args;
+    }
     std::string confirm = run(show_killcn_ssi, ref(tcp), &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_NE(confirm.find("<td>40000<->23"), std::string::npos) << confirm;

@@ -289,6 +289,27 @@ TEST_F(NetMap, ConnectionMap)
     web_port = 0;
 }
 
+// The host's connection count is read once; capture threads add connections
+// while the page walks them. More groups than it allows for end the map.
+TEST_F(NetMap, ConnectionMapStopsAtTheGroupsItMadeRoomFor)
+{
+    MacHost* a = lanhost(7, "desk");
+    IpHost* ih = a->iphost.load();
+    for (int i = 1; i <= 10; i++) {
+        Conn* c = conn_new(1, KIND_TCP, ip4(192, 168, 1, 7), (uint16_t)(40000 + i), ip4(198, 51, 100, (uint8_t)i), 80);
+        c->flags.fetch_or(CN_OUTBOUND);
+    }
+    ih->conns.store(1);  // room for 1 + 5 groups
+    console();
+    std::string map = run(connmap_ssi, "host=00-50-56-00-00-07");
+    int shown = 0;
+    for (int i = 1; i <= 10; i++)
+        shown += map.find("198.51.100." + std::to_string(i) + "<") != std::string::npos;
+    EXPECT_EQ(shown, 6) << map;
+    EXPECT_EQ(console().find("trap at"), std::string::npos);
+    EXPECT_EQ(readers_count(), 0u);
+}
+
 TEST_F(NetMap, RecentBlocks)
 {
     lanhost(7);

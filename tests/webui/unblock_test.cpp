@@ -264,6 +264,7 @@ TEST_F(UnblockPages, BlkReasonExplainsTheBlock)
 
 TEST_F(UnblockPages, HostAndPortCells)
 {
+    console();
     MacHost* h = host(1, Mac{{0x00, 0x50, 0x56, 0x00, 0x00, 0x07}}, ip4(192, 168, 1, 7));
     ASSERT_NE(h, nullptr);
     name_set(h->name, "desk<1>", 7);
@@ -307,6 +308,13 @@ TEST_F(UnblockPages, HostAndPortCells)
         EXPECT_EQ(run(show_blapp_ssi, q), p.app) << p.port;
         EXPECT_EQ(run(show_blprot_ssi, q), p.prot) << p.port;
     }
+    for (const char* q : {"", "port=-1", "port=x"}) {
+        EXPECT_EQ(run(show_blport_ssi, q), "") << q;
+        EXPECT_EQ(run(show_blhost_ssi, q), "") << q;
+    }
+    // A request without the field, or with a port out of range, shows nothing
+    // and writes nothing.
+    EXPECT_EQ(console().find("trap at"), std::string::npos);
 }
 
 TEST_F(UnblockPages, UnblockAppliesTheTiming)
@@ -412,5 +420,11 @@ TEST_F(UnblockPages, UnblockErrors)
         EXPECT_EQ(r.error, k.error) << k.args;
         EXPECT_EQ(r.page, "") << k.args;
     }
+    // A connection the browser names that a port cut, and no field naming an
+    // entry: nothing to change, refused and not trapped.
+    Conn* by_port = cut_conn(2, tv_newport(8080, 1, community_local()), SERVER, 40001);
+    console();
+    EXPECT_EQ(form(unblock_cgi, "timing=perm&minutes=10&conn=" + ref(by_port)).error, "unblock.cgi: no data");
+    EXPECT_EQ(console().find("trap at"), std::string::npos);
     EXPECT_EQ(tv_blockstate(&tv_findip(SERVER)->bi), 0);
 }
