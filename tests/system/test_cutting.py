@@ -178,7 +178,7 @@ def test_blocked_port_resets_both_ends_with_exact_segments(cutlan):
         start = time.monotonic()
         _, err = c.communicate(timeout=15)
         took = time.monotonic() - start
-        ended = line.communicate(timeout=20)[0].decode().split()
+        ended = line.communicate(timeout=20)[0].decode().splitlines()
         packets = cap.packets()
     finally:
         line.kill()
