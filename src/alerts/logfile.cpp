@@ -1,14 +1,16 @@
 #include "alerts/logfile.h"
 
 #include "platform/clock.h"
+#include "platform/openin.h"
 #include "runtime/clock.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
-LogFiles log_files = {"tarvik.log", "tarvikbk.log", "", -1, false, 0};
+LogFiles log_files = {"tarvik.log", "tarvikbk.log", "", -1, false, 0, false};
 
 namespace {
 constexpr int SWAP_PASSES = 4;
@@ -41,12 +43,18 @@ bool log_writing() { return t_writing; }
 FILE* log_open(LogFiles* lf, int64_t secs, uint32_t tick)
 {
     for (int pass = 0; pass < SWAP_PASSES; pass++) {
-        FILE* f = fopen(lf->name, "a");
+        // Never through a planted link: the lines would land in another file.
+        FILE* f = plat_fopen_own(lf->name, "a");
         if (!f) {
+            if (plat_open_refused(errno) && !lf->refused) {
+                trace_printf("log file %s is a link or not a regular file: not written\n", lf->name);
+                lf->refused = true;
+            }
             if (may_report(lf, tick))
                 trace_printf("unable to open log file %s\n", lf->name);
             return nullptr;
         }
+        lf->refused = false;
         long len = -1;
         if (fseek(f, 0, SEEK_END) == 0)
             len = ftell(f);

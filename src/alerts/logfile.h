@@ -13,6 +13,7 @@ struct LogFiles {
     int64_t last_stamp;   // tick of the last time stamp, -1 for none
     bool reported;        // a failure has been reported ...
     uint32_t report_tick; // ... at this tick
+    bool refused;         // a link or strange file in its place has been reported
 };
 
 extern LogFiles log_files;  // the agent's, in the program directory

@@ -1,6 +1,7 @@
 #include "config/params.h"
 
 #include "config/users.h"
+#include "platform/openin.h"
 #include "platform/savefile.h"
 #include "runtime/agentinfo.h"
 #include "runtime/hexdigit.h"
@@ -311,7 +312,8 @@ int params_read(const char* file)
     for (int i = 0; i < g_registered; i++)
         if (g_begins[i])
             g_begins[i]();
-    FILE* f = fopen(file, "r");
+    // Never through a planted link: another file's lines would be taken in.
+    FILE* f = plat_fopen_own(file, "r");
     if (!f) {
         if (errno == ENOENT) {
             // A first start, or a file removed to start afresh: not a failure.
@@ -319,6 +321,8 @@ int params_read(const char* file)
             params_save(file);
             return 0;
         }
+        if (plat_open_refused(errno))
+            trace_printf("parameters file %s is a link or not a regular file: not read\n", file);
         trace_printf("unable to open parameters file %s\n", file);
         return RC_NOACCESS;
     }

@@ -56,12 +56,15 @@ int ctl_open(const char* path)
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -errno;
-    // Only called while the single-instance lock is held, so a file left here is stale.
+    // Only called while the single-instance lock is held, so a file left here
+    // is stale; unlink removes a planted link itself, and bind never follows
+    // one. The mask alone gives the socket its mode 0600: a chmod by name
+    // could be sent through a link planted after the bind.
     unlink(path);
     mode_t old = umask(0177);
     int rc = bind(fd, (struct sockaddr*)&sa, sizeof sa);
     umask(old);
-    if (rc != 0 || chmod(path, 0600) != 0 || listen(fd, 16) != 0) {
+    if (rc != 0 || listen(fd, 16) != 0) {
         int e = errno;
         close(fd);
         return -e;

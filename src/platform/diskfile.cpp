@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 int plat_file_open_in(const char* dir, const char* name)
@@ -12,10 +11,10 @@ int plat_file_open_in(const char* dir, const char* name)
     int fd = plat_open_in(dir, O_NOFOLLOW, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0)
         return -errno;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int rc = plat_check_regular(fd);
+    if (rc != 0) {
         close(fd);
-        return -EACCES;
+        return rc;
     }
     return fd;
 }

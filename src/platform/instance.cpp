@@ -1,5 +1,7 @@
 #include "platform/instance.h"
 
+#include "platform/openin.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,10 +9,10 @@
 
 int plat_single_instance(const char* name)
 {
-    // O_NOFOLLOW: a planted link must not make us create or lock another file.
-    int fd = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never through a planted link: we must not create or lock another file.
+    int fd = plat_open_own(name, O_RDWR | O_CREAT);
     if (fd < 0)
-        return -errno;
+        return fd;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
         close(fd);

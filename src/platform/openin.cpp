@@ -1,7 +1,10 @@
 #include "platform/openin.h"
 
+#include "platform/filemode.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int plat_open_in(const char* dir, int dir_flags, const char* name, int flags, mode_t mode)
@@ -14,4 +17,57 @@ int plat_open_in(const char* dir, int dir_flags, const char* name, int flags, mo
     close(dfd);
     errno = e;
     return fd;
+}
+
+int plat_check_regular(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -errno;
+    // A second name would let a file outside the directory be written through this one.
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 ? 0 : -EACCES;
+}
+
+int plat_open_own(const char* path, int flags)
+{
+    int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, PLAT_OWN_MODE);
+    if (fd < 0)
+        return errno == ENXIO || errno == EISDIR ? -EACCES : -errno;
+    int rc = plat_check_regular(fd);
+    if (rc == 0 && (flags & O_ACCMODE) != O_RDONLY)
+        rc = plat_make_private(fd);
+    if (rc == 0 && !(flags & O_NONBLOCK)) {
+        int fl = fcntl(fd, F_GETFL);
+        if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+            rc = -errno;
+    }
+    if (rc != 0) {
+        close(fd);
+        return rc;
+    }
+    return fd;
+}
+
+FILE* plat_fopen_own(const char* path, const char* mode)
+{
+    bool append = mode[0] == 'a';
+    int fd = plat_open_own(path, append ? O_WRONLY | O_APPEND | O_CREAT : O_RDONLY);
+    if (fd < 0) {
+        errno = -fd;
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, append ? "a" : "r");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+bool plat_open_refused(int err)
+{
+    if (err < 0)
+        err = -err;
+    return err == ELOOP || err == EACCES;
 }

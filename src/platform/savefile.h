@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdio>
 
-// Creates "path.tmp" readable by the owner only (a planted link is not
-// followed). Returns the open file or null with errno set.
+// Creates the temporary file "path.tmp" with the private mode of
+// plat_make_private. A stale file or link of that name is removed first (a
+// link is never followed); when something that cannot be removed is in the
+// way (a directory), a fresh unique name "path.tmp.XXXXXX" is used instead.
+// Returns the open file or null with errno set.
 FILE* plat_save_begin(const char* path);
 // Flushes the file to disk, closes it and renames it to path. On failure
 // the temporary file is removed and the old file stays. Returns 0 or -errno.

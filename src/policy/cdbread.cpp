@@ -9,6 +9,7 @@
 
 #include "alerts/alerts.h"
 #include "platform/clock.h"
+#include "platform/openin.h"
 #include "runtime/addrtext.h"
 #include "runtime/heap.h"
 #include "runtime/hexdigit.h"
@@ -314,7 +315,7 @@ bool entry_record(Parse* ps, const CdbRecord* r)
 // Reads the file into the heap; null when it cannot.
 char* slurp(const char* file, size_t* len)
 {
-    FILE* f = fopen(file, "rb");
+    FILE* f = plat_fopen_own(file, "r");
     if (!f)
         return nullptr;
     char* data = nullptr;
@@ -436,9 +437,13 @@ int tv_readcdb(Community* c)
 void community_load()
 {
     Community* c = community_local();
-    FILE* f = fopen(c->file, "rb");
+    // Never through a planted link: another file would be taken for the lists.
+    FILE* f = plat_fopen_own(c->file, "r");
     if (!f) {
-        if (errno != ENOENT)
+        int e = errno;
+        if (plat_open_refused(e))
+            trace_printf("community file %s is a link or not a regular file: not read\n", c->file);
+        if (e != ENOENT)
             trace_printf("Database file error %d.\n", RC_NOACCESS);
         return;  // a first start: there are no lists yet
     }

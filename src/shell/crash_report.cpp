@@ -3,13 +3,16 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/crashfile.h"
+#include "platform/env.h"
 #include "platform/fault.h"
+#include "platform/filemode.h"
 #include "platform/procmem.h"
 #include "platform/spawn.h"
 #include "platform/sysinfo.h"
 #include "platform/thread.h"
 #include "runtime/agentinfo.h"
 #include "runtime/panic.h"
+#include "runtime/trace.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -297,6 +300,10 @@ const char* crash_sender() { return g_sender; }
 int crash_install()
 {
     plat_sysinfo_prepare();
+    // The report is created inside the fault handler, where no group can be looked up.
+    if (plat_files_group_prepare() != 0)
+        trace_printf("TARVIK_GROUP %s names no group: the agent's files stay private to their owner\n",
+                     plat_env("TARVIK_GROUP"));
     if (!g_sender[0]) {
         const char* prog = plat_program_path();
         const char* slash = strrchr(prog, '/');

@@ -33,7 +33,7 @@ protected:
         tzset();
         name_ = dir_.file("tarvik.log");
         backup_ = dir_.file("tarvikbk.log");
-        lf_ = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0};
+        lf_ = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0, false};
     }
     OutputCapture out_;
     TempDir dir_{"logfile_test"};
@@ -81,10 +81,59 @@ TEST_F(LogFile, UnopenableFileDropsLinesAndReportsNowAndThen)
     EXPECT_FALSE(log_write(&lf_, "lost 1\n", t, 100));
     EXPECT_FALSE(log_write(&lf_, "lost 2\n", t, 200));
     EXPECT_FALSE(log_write(&lf_, "lost 3\n", t, 100 + 1079));
+    // Why, once; that it failed, once a minute.
+    std::string why = "log file " + name_ + " is a link or not a regular file: not written\n";
     std::string expect = "unable to open log file " + name_ + "\n";
-    EXPECT_EQ(OutputCapture::console(), expect);
+    EXPECT_EQ(OutputCapture::console(), why + expect);
     EXPECT_FALSE(log_write(&lf_, "lost 4\n", t, 100 + 1080));
-    EXPECT_EQ(OutputCapture::console(), expect + expect);
+    EXPECT_EQ(OutputCapture::console(), why + expect + expect);
+}
+
+TEST_F(LogFile, PlantedNameIsNeverWrittenThrough)
+{
+    std::string outside = dir_.file("outside.txt");
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& at, const std::string& outside);
+    };
+    const Case cases[] = {
+        {"link to a file", [](const std::string& at, const std::string& o) { symlink(o.c_str(), at.c_str()); }},
+        {"dangling link", [](const std::string& at, const std::string& o) { symlink((o + ".new").c_str(), at.c_str()); }},
+        {"hard link", [](const std::string& at, const std::string& o) { link(o.c_str(), at.c_str()); }},
+        {"fifo", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); }},
+    };
+    int64_t t = utc(2025, 1, 2, 3, 4, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit(outside, "marker\n");
+        c.plant(name_, outside);
+        OutputCapture::console().clear();
+        lf_ = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0, false};
+        for (uint32_t tick = 1; tick <= 3; tick++)
+            EXPECT_FALSE(log_write(&lf_, "line\n", t, tick * 2000));
+        EXPECT_EQ(slurp(outside), "marker\n");
+        EXPECT_FALSE(access((outside + ".new").c_str(), F_OK) == 0);
+        // Said once however many lines are lost.
+        const std::string& said = OutputCapture::console();
+        std::string why = "log file " + name_ + " is a link or not a regular file: not written\n";
+        EXPECT_EQ(said.find(why), said.rfind(why));
+        EXPECT_NE(said.find(why), std::string::npos) << said;
+        // Once it is gone the log is written again, and a later refusal is said again.
+        ASSERT_EQ(unlink(name_.c_str()), 0);
+        EXPECT_TRUE(log_write(&lf_, "back\n", t, 9000));
+        ASSERT_EQ(unlink(name_.c_str()), 0);
+    }
+}
+
+TEST_F(LogFile, WiderModeIsNarrowedOnTheNextLine)
+{
+    spit(name_, "old\n");
+    ASSERT_EQ(chmod(name_.c_str(), 0666), 0);
+    EXPECT_TRUE(log_write(&lf_, "new\n", utc(2025, 1, 2, 3, 4, 5), 1));
+    struct stat st;
+    ASSERT_EQ(stat(name_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(slurp(name_).rfind("old\n", 0), 0u);
 }
 
 TEST_F(LogFile, SwapThatCannotHappenGivesUpAfterFourPasses)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -292,13 +293,44 @@ TEST_F(Params, FileThatCannotBeOpened)
 
 TEST_F(Params, FailedSaveLeavesTheOldFileWhole)
 {
-    spit(file_, "TCP timeout: 5\n");
-    // The temporary file cannot be made.
-    ASSERT_EQ(mkdir((file_ + ".tmp").c_str(), 0755), 0);
-    spit(file_ + ".tmp/x", "x");
+    // The temporary file cannot be made: its name would be too long. (A
+    // directory in its way is stepped around by the save now.)
+    std::string file = file_.substr(0, file_.rfind('/') + 1) + std::string(NAME_MAX - 2, 'o');
+    spit(file, "TCP timeout: 5\n");
     OutputCapture::console().clear();
-    EXPECT_EQ(params_save(file_.c_str()), -7);
-    EXPECT_TRUE(said("unable to open parameters file " + file_ + "\n"));
-    EXPECT_EQ(slurp(file_), "TCP timeout: 5\n");
+    EXPECT_EQ(params_save(file.c_str()), -7);
+    EXPECT_TRUE(said("unable to open parameters file " + file + "\n"));
+    EXPECT_EQ(slurp(file), "TCP timeout: 5\n");
+}
+}  // namespace
+
+namespace {
+TEST_F(Params, PlantedFileIsNotRead)
+{
+    // A row the defaults do not have: were the other file read, it would show.
+    std::string outside = dir_.file("outside.txt");
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& at, const std::string& outside);
+    };
+    const Case cases[] = {
+        {"link to a file", [](const std::string& at, const std::string& o) { symlink(o.c_str(), at.c_str()); }},
+        {"hard link", [](const std::string& at, const std::string& o) { link(o.c_str(), at.c_str()); }},
+        {"fifo", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit(outside, "TCP timeout: 5\n");
+        c.plant(file_, outside);
+        params_reset();
+        const int32_t before = params.tcp_timeout;
+        OutputCapture::console().clear();
+        EXPECT_EQ(params_read(file_.c_str()), -7);
+        EXPECT_EQ(params.tcp_timeout, before);
+        EXPECT_TRUE(said("parameters file " + file_ + " is a link or not a regular file: not read\n")) << said();
+        EXPECT_TRUE(said("unable to open parameters file " + file_ + "\n"));
+        EXPECT_EQ(slurp(outside), "TCP timeout: 5\n");
+        ASSERT_EQ(unlink(file_.c_str()), 0);
+    }
 }
 }  // namespace

@@ -173,16 +173,27 @@ TEST(ReportFile, CreatedPrivateAndNeverThroughALink)
     ASSERT_EQ(stat((d.path() / "dumplog.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // Planted links, to a file or nowhere, and a FIFO that would block.
+    // Planted links, to a file or nowhere, a hard link and a FIFO that would
+    // block: each is replaced by a fresh file, never written through.
     std::ofstream(d.path() / "victim") << "keep";
     fs::create_symlink(d.path() / "victim", d.path() / "link");
     fs::create_symlink(d.path() / "new-file", d.path() / "dangling");
+    fs::create_hard_link(d.path() / "victim", d.path() / "hard");
     ASSERT_EQ(mkfifo((d.path() / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(plat_report_create(d.path().c_str(), "link"), -ELOOP);
-    EXPECT_EQ(plat_report_create(d.path().c_str(), "dangling"), -ELOOP);
-    EXPECT_LT(plat_report_create(d.path().c_str(), "fifo"), 0);
+    for (const char* name : {"link", "dangling", "hard", "fifo"}) {
+        SCOPED_TRACE(name);
+        fd = plat_report_create(d.path().c_str(), name);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(plat_report_write(fd, "r", 1), 0);
+        ASSERT_EQ(plat_report_close(fd), 0);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.path() / name)));
+        EXPECT_EQ(slurp(d.path() / name), "r");
+    }
     EXPECT_EQ(slurp(d.path() / "victim"), "keep");
     EXPECT_FALSE(fs::exists(d.path() / "new-file"));
+    // A directory cannot be replaced: no report.
+    fs::create_directory(d.path() / "dir");
+    EXPECT_EQ(plat_report_create(d.path().c_str(), "dir"), -EISDIR);
     EXPECT_EQ(plat_report_create((d.path() / "missing").c_str(), "dumplog.txt"), -ENOENT);
 }
 

@@ -128,3 +128,77 @@ TEST(OpenIn, TheReportGoesThroughALinkedDirectory)
     ASSERT_EQ(plat_report_close(fd), 0);
     EXPECT_EQ(slurp(t.at("d/dumplog.txt")), "r");
 }
+
+TEST(OpenIn, OwnFilesNeverThroughALinkAndOnlyRegular)
+{
+    Tree t;
+    fs::create_hard_link(t.at("d/file"), t.at("d/hard"));
+    fs::create_symlink(t.at("d/new"), t.at("d/dangling"));
+    fs::create_directory(t.at("d/dir"));
+    struct Case {
+        const char* name;
+        int rc_read, rc_append;  // 0: opens
+    };
+    const Case cases[] = {
+        {"d/file", -EACCES, -EACCES},  // has a second name, "hard"
+        {"d/link", -ELOOP, -ELOOP},
+        {"d/dangling", -ELOOP, -ELOOP},
+        {"d/fifo", -EACCES, -EACCES},
+        {"d/dir", -EACCES, -EACCES},
+        {"d/missing", -ENOENT, 0},
+        {"plain", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool append : {false, true}) {
+            int fd = plat_open_own(t.at(c.name).c_str(), append ? O_WRONLY | O_APPEND | O_CREAT : O_RDONLY);
+            int want = append ? c.rc_append : c.rc_read;
+            if (want) {
+                EXPECT_EQ(fd, want) << append;
+                continue;
+            }
+            ASSERT_GE(fd, 0) << append;
+            EXPECT_TRUE(cloexec(fd));
+            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            close(fd);
+        }
+    }
+    EXPECT_EQ(slurp(t.at("d/file")), "data");
+    EXPECT_FALSE(fs::exists(t.at("d/new")));
+    // Opened for writing, a new file is private and an old one narrowed.
+    for (const char* name : {"d/missing", "plain"}) {
+        struct stat st;
+        ASSERT_EQ(stat(t.at(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+}
+
+TEST(OpenIn, RefusedIsWhatIsUnderTheName)
+{
+    const struct {
+        int err;
+        bool refused;
+    } cases[] = {{-ELOOP, true}, {ELOOP, true}, {-EACCES, true}, {-ENOENT, false}, {-ENOSPC, false}, {0, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(plat_open_refused(c.err), c.refused) << c.err;
+}
+
+TEST(OpenIn, StreamsOfOwnFiles)
+{
+    Tree t;
+    ASSERT_EQ(chmod(t.at("plain").c_str(), 0644), 0);
+    FILE* f = plat_fopen_own(t.at("plain").c_str(), "a");
+    ASSERT_NE(f, nullptr);
+    fputs("y", f);
+    fclose(f);
+    f = plat_fopen_own(t.at("plain").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(fread(buf, 1, sizeof buf - 1, f), 2u);
+    fclose(f);
+    EXPECT_STREQ(buf, "xy");
+    errno = 0;
+    EXPECT_EQ(plat_fopen_own(t.at("d/link").c_str(), "a"), nullptr);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(slurp(t.at("d/file")), "data");
+}

@@ -417,14 +417,14 @@ TEST_F(CrashReport, OldReportIsReplacedAndMadePrivate)
 
 TEST_F(CrashReport, NoFileNoReportAndTheSystemsCourse)
 {
-    // A planted link is not followed, and a missing directory gives no file:
-    // either way the fault ends the process as an unhandled one, no sender.
-    fs::path victim = dir / "victim.txt";
-    if (!fs::is_symlink(dir / "dumplog.txt")) {  // the child runs this too
-        std::ofstream(victim) << "keep me\n";
-        fs::create_symlink(victim, dir / "dumplog.txt");
+    // A directory in the way cannot be replaced, and a missing install
+    // directory gives no file: either way the fault ends the process as an
+    // unhandled one, no sender.
+    if (made) {  // the child runs this too
+        fs::create_directory(dir / "dumplog.txt");
+        std::ofstream(dir / "dumplog.txt" / "keep") << "k";
     }
-    for (const char* where : {"link", "missing"}) {
+    for (const char* where : {"directory", "missing"}) {
         bool missing = strcmp(where, "missing") == 0;
         EXPECT_EXIT(
             {
@@ -436,11 +436,54 @@ TEST_F(CrashReport, NoFileNoReportAndTheSystemsCourse)
             testing::KilledBySignal(SIGSEGV), "Error creating exception report")
             << where;
     }
-    EXPECT_EQ(slurp(victim), "keep me\n");
-    EXPECT_TRUE(fs::is_symlink(dir / "dumplog.txt"));
+    EXPECT_EQ(slurp(dir / "dumplog.txt" / "keep"), "k");
     EXPECT_FALSE(fs::exists(dir / "not-there"));
     plat_sleep_ms(200);
     EXPECT_FALSE(fs::exists(dir / "sender_ran.txt"));
+}
+
+TEST_F(CrashReport, PlantedNameIsReplacedNeverWrittenThrough)
+{
+    // Whatever was planted under the report's name, the report is written as
+    // a new file of its own and the crash still ends as a handled one.
+    const fs::path victim = dir / "victim.txt";
+    struct Case {
+        const char* what;
+        void (*plant)(const fs::path& at, const fs::path& victim);
+    };
+    const Case cases[] = {
+        {"link to a file", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }},
+        {"dangling link", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v.string() + ".new", at); }},
+        {"hard link", [](const fs::path& at, const fs::path& v) { fs::create_hard_link(v, at); }},
+        {"fifo", [](const fs::path& at, const fs::path&) { mkfifo(at.c_str(), 0644); }},
+    };
+    if (made)
+        std::ofstream(victim) << "keep me\n";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path inst = dir / ("inst" + std::to_string(n++));
+        if (made) {
+            fs::create_directory(inst);
+            c.plant(inst / "dumplog.txt", victim);
+        }
+        EXPECT_EXIT(
+            {
+                arm("tv_putkey", "/bin/true");
+                snprintf(install_dir, sizeof install_dir, "%s", inst.c_str());
+                read_at(0);
+            },
+            testing::ExitedWithCode(255), "");
+        fs::path report = inst / "dumplog.txt";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(report)));
+        EXPECT_TRUE(slurp(report).ends_with("\r\n===== [end of dumplog.txt] =====\r\n"));
+        struct stat st;
+        ASSERT_EQ(stat(report.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(slurp(victim), "keep me\n");
+    }
+    EXPECT_FALSE(fs::exists(victim.string() + ".new"));
 }
 
 TEST_F(CrashReport, SenderThatCannotStartIsReported)
