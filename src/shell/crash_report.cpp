@@ -12,7 +12,6 @@
 #include "platform/thread.h"
 #include "runtime/agentinfo.h"
 #include "runtime/panic.h"
-#include "runtime/trace.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -301,9 +300,13 @@ int crash_install()
 {
     plat_sysinfo_prepare();
     // The report is created inside the fault handler, where no group can be looked up.
-    if (plat_files_group_prepare() != 0)
-        trace_printf("TARVIK_GROUP %s names no group: the agent's files stay private to their owner\n",
-                     plat_env("TARVIK_GROUP"));
+    // Said on standard error: this comes before the console and the log are open.
+    if (plat_files_group_prepare() != 0) {
+        char text[300];
+        snprintf(text, sizeof text, "TARVIK_GROUP %.200s names no group: the agent's files stay private to their owner\n",
+                 plat_env("TARVIK_GROUP"));
+        plat_debug_output(text);
+    }
     if (!g_sender[0]) {
         const char* prog = plat_program_path();
         const char* slash = strrchr(prog, '/');

@@ -4,7 +4,6 @@ is started; and the packet pools as "queues" shows them after start-up."""
 
 import os
 import re
-import signal
 
 import pytest
 
@@ -81,13 +80,14 @@ def test_planted_link_is_not_followed(start_agent, tmp_path):
     (inst / "dumplog.txt").symlink_to(victim)
     a = start_agent(tarvik_dir=inst)
     code, _ = type_fatal(a, "panic")
-    # No report could be made: the fault took the system's own course.
-    assert code == -signal.SIGFPE
+    # The link is replaced by a report of its own, never written through.
+    assert code == 255
     out, err = a.output()
-    assert "Error creating exception report" in err
-    assert "Helmagent Troubleshooter" not in out
+    assert "Error creating exception report" not in err
+    assert "Helmagent Troubleshooter" in out
     assert victim.read_text() == "keep me\n"
-    assert (inst / "dumplog.txt").is_symlink()
+    assert not (inst / "dumplog.txt").is_symlink()
+    assert (inst / "dumplog.txt").read_bytes().endswith(END)
 
 
 def test_queues_after_startup(start_agent):
