@@ -41,9 +41,10 @@ gid_t plat_files_group()
 int plat_make_private(int fd)
 {
     gid_t gid = plat_files_group();
-    if (gid != (gid_t)-1 && fchown(fd, (uid_t)-1, gid) != 0)
-        return -errno;
-    if (fchmod(fd, gid != (gid_t)-1 ? PLAT_GROUP_MODE : PLAT_OWN_MODE) != 0)
+    // A group we may not give the file (not root, not a member) leaves it the
+    // owner's only: narrower, and the file is still written.
+    bool shared = gid != (gid_t)-1 && fchown(fd, (uid_t)-1, gid) == 0;
+    if (fchmod(fd, shared ? PLAT_GROUP_MODE : PLAT_OWN_MODE) != 0)
         return -errno;
     return 0;
 }

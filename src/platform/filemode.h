@@ -13,6 +13,7 @@ int plat_files_group_prepare();
 // The group's id, or -1 when the files have none.
 gid_t plat_files_group();
 
-// Gives an open file its group and mode, narrowing a wider one. Plain system
-// calls once prepared, so a fault handler may use it. Returns 0 or -errno.
+// Gives an open file its group and mode, narrowing a wider one; a group that
+// cannot be given leaves it 0600. Plain system calls once prepared, so a
+// fault handler may use it. Returns 0 or -errno.
 int plat_make_private(int fd);

@@ -1,5 +1,5 @@
 // Files opened by name inside a directory: which links and kinds of file get
-// through, for the opener and for the two that use it.
+// through, for the opener and for the ones built on it.
 #include "platform/crashfile.h"
 #include "platform/diskfile.h"
 #include "platform/openin.h"
