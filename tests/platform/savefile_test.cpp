@@ -15,7 +15,10 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -58,12 +61,12 @@ struct GroupEnv {
     int rc;
 };
 
-// A group other than our own, so that setting it shows.
-const group* other_group()
+// A group other than ours and than the one given, so that setting it shows.
+const group* other_group(gid_t also_not = (gid_t)-1)
 {
     setgrent();
     const group* g;
-    while ((g = getgrent()) && g->gr_gid == getegid()) {
+    while ((g = getgrent()) && (g->gr_gid == getegid() || g->gr_gid == also_not)) {
     }
     endgrent();
     return g;
@@ -177,4 +180,41 @@ TEST(SaveFile, ModeAndGroup)
         else
             EXPECT_EQ(st.st_gid, getegid());
     }
+}
+
+TEST(SaveFile, GroupThatCannotBeGivenLeavesTheFileTheOwnersOnly)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const uid_t nobody = 65534;
+    const group* g = other_group(nobody);
+    if (!g)
+        GTEST_SKIP() << "no group other than our own";
+    std::string gname = g->gr_name;
+    TempDir d("tvsave");
+    ASSERT_EQ(chown(d.path().c_str(), nobody, nobody), 0);
+    fs::path file = d.path() / "orva.cfg";
+    spit(file, "old");
+    ASSERT_EQ(chown(file.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A user outside the group: the kernel refuses the group change.
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(10);
+        setenv("TARVIK_GROUP", gname.c_str(), 1);
+        if (plat_files_group_prepare() != 0)
+            _exit(11);
+        _exit(save(file.string(), "new") == 0 ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(file), "new");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_gid, nobody);
 }
