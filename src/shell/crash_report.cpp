@@ -303,7 +303,8 @@ int crash_install()
     // Said on standard error: this comes before the console and the log are open.
     if (plat_files_group_prepare() != 0) {
         char text[300];
-        snprintf(text, sizeof text, "TARVIK_GROUP %.200s names no group: the agent's files stay private to their owner\n",
+        snprintf(text, sizeof text,
+                 "TARVIK_GROUP %.200s names no group: the agent's files stay private to their owner\n",
                  plat_env("TARVIK_GROUP"));
         plat_debug_output(text);
     }

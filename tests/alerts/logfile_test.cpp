@@ -98,7 +98,8 @@ TEST_F(LogFile, PlantedNameIsNeverWrittenThrough)
     };
     const Case cases[] = {
         {"link to a file", [](const std::string& at, const std::string& o) { symlink(o.c_str(), at.c_str()); }},
-        {"dangling link", [](const std::string& at, const std::string& o) { symlink((o + ".new").c_str(), at.c_str()); }},
+        {"dangling link",
+         [](const std::string& at, const std::string& o) { symlink((o + ".new").c_str(), at.c_str()); }},
         {"hard link", [](const std::string& at, const std::string& o) { link(o.c_str(), at.c_str()); }},
         {"fifo", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); }},
     };

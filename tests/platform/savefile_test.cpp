@@ -83,7 +83,8 @@ TEST(SaveFile, StaleEntriesUnderTheTemporaryName)
     const Case cases[] = {
         {"regular file", [](const fs::path& t, const fs::path&) { spit(t, "half a save"); }, false},
         {"link to a file", [](const fs::path& t, const fs::path& o) { fs::create_symlink(o, t); }, false},
-        {"dangling link", [](const fs::path& t, const fs::path& o) { fs::create_symlink(o.string() + ".new", t); }, false},
+        {"dangling link",
+         [](const fs::path& t, const fs::path& o) { fs::create_symlink(o.string() + ".new", t); }, false},
         {"fifo", [](const fs::path& t, const fs::path&) { mkfifo(t.c_str(), 0600); }, false},
         {"empty directory", [](const fs::path& t, const fs::path&) { fs::create_directory(t); }, true},
         {"full directory",
