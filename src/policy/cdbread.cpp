@@ -437,13 +437,17 @@ void community_load()
 {
     Community* c = community_local();
     FILE* f = fopen(c->file, "rb");
-    if (!f) {
-        if (errno != ENOENT)
-            trace_printf("Database file error %d.\n", RC_NOACCESS);
+    int rc;
+    if (f) {
+        fclose(f);
+        rc = tv_readcdb(c);
+    } else if (errno == ENOENT) {
         return;  // a first start: there are no lists yet
+    } else {
+        rc = RC_NOACCESS;
     }
-    fclose(f);
-    int rc = tv_readcdb(c);
-    if (rc != 0)
-        trace_printf("Database file error %d.\n", rc);
+    if (rc == 0)
+        return;
+    trace_printf("Database file error %d.\n", rc);
+    community_keep_aside();
 }
