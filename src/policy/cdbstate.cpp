@@ -51,7 +51,8 @@ int community_keep_aside()
     }
     if (rc != 0) {
         g_held.store(true);
-        tv_log(0, "Block list file %s did not load and could not be moved aside (error %d); it will not be written over\n",
+        tv_log(0, "Block list file %s did not load and could not be moved aside (error %d); it will not be "
+                  "written over\n",
                file, -rc);
         return rc;
     }

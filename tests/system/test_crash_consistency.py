@@ -183,3 +183,21 @@ def test_a_full_disk_is_never_reported_as_saved(start_agent, small_disk):
     assert (d / "orva.cfg").read_bytes() == cfg
     assert (d / "local.cdb").read_bytes() == cdb
     assert not (d / "local.cdb.tmp").exists() and not (d / "orva.cfg.tmp").exists()
+
+
+def test_an_exit_that_cannot_save_says_so_in_the_log(start_agent, tmp_path):
+    d = tmp_path / "install"
+    d.mkdir()
+    a = start(start_agent, d)
+    assert add_pattern(a.netns, "kept")
+    cdb = (d / "local.cdb").read_bytes()
+    (d / "local.cdb.tmp").mkdir()  # the save's temporary name taken: no save can be made
+    page = gui(a.netns, "editft.cgi", "name=*lost*")
+    assert f"Error in form: {NOT_SAVED}" in page, page
+    rc = a.stop(signal.SIGTERM)
+    out, err = a.output()
+    assert rc != 0, (rc, err)
+    message = "block lists not saved: unable to write local.cdb"
+    assert message in err, err
+    assert message in (d / "tarvik.log").read_text(), (d / "tarvik.log").read_text()
+    assert (d / "local.cdb").read_bytes() == cdb
