@@ -10,6 +10,7 @@
 #include "policy/blockset.h"
 #include "policy/cdbrecord.h"
 
+#include <ctime>
 #include <openssl/evp.h>
 #include <set>
 #include <string>
@@ -574,4 +575,36 @@ TEST_F(Cdb, AFailedSaveIsReportedAndLoggedOnce)
     EXPECT_EQ(community_save_now(), 0);
     EXPECT_FALSE(community_save_failing());
     EXPECT_NE(slurp(file_).find("domain_name: b.example\r\n"), std::string::npos);
+}
+
+TEST_F(Cdb, AFileThatCanBeNeitherLoadedNorMovedIsNeverWrittenOver)
+{
+    // Every name the move could take, for this second and the next few, is taken.
+    std::vector<std::string> taken;
+    for (time_t t = time(nullptr), end = t + 3; t < end; t++) {
+        struct tm tm {};
+        localtime_r(&t, &tm);
+        char stamp[32];
+        strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        for (int i = 1; i <= 100; i++) {
+            taken.push_back(file_ + ".rejected-" + stamp + (i == 1 ? "" : "-" + std::to_string(i)));
+            spit(taken.back(), "taken");
+        }
+    }
+    const std::string bad = "revision: 0\r\nrecords: 1\r\n\r\ntype: DomainName\r\ndomain_name: a.example\r\n\n";
+    spit(file_, bad);
+    community_load();
+    EXPECT_TRUE(community_file_held());
+    EXPECT_STREQ(community_kept_file(), "");
+    EXPECT_NE(drain().find("could not be moved aside"), std::string::npos);
+
+    tv_newname("new.example", local());
+    EXPECT_EQ(community_save_now(), RC_NOACCESS);
+    EXPECT_EQ(community_save_at_exit(), RC_NOACCESS);
+    EXPECT_EQ(tv_writecdb(local()), RC_NOACCESS);
+    EXPECT_EQ(slurp(file_), bad);
+    for (const std::string& t : taken)
+        EXPECT_EQ(slurp(t), "taken");
+    for (const std::string& t : taken)
+        unlink(t.c_str());
 }
