@@ -110,8 +110,8 @@ const PageDef TAIL[] = {
     // Form handlers. Those that edit the block lists answer once the file
     // holds the change (saving_lists).
     CGI("killcn.cgi", killcn_cgi), CGI("del_hide.cgi", del_hide_cgi), CGI("addcomm.cgi", pending_form),
-    CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", saving_lists<blockpage_cgi>),
-    CGI("netbar.cgi", pending_form), CGI("set_defip.cgi", saving_lists<set_defip_cgi>),
+    CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
+    CGI("netbar.cgi", pending_form), CGI("set_defip.cgi", set_defip_cgi),
     CGI("config.cgi", pending_form), CGI("setcip.cgi", saving_lists<setcip_cgi>),
     CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI("editurl.cgi", saving_lists<editurl_cgi>),
     CGI("editft.cgi", saving_lists<editft_cgi>), CGI("alertcfg.cgi", pending_form),
