@@ -82,22 +82,26 @@ def test_edits_survive_kill_9_at_random_moments(start_agent, tmp_path):
         assert acknowledged <= saved_patterns(d), (seed, trial, acknowledged - saved_patterns(d))
         stop = threading.Event()
 
-        def edit(trial=trial):
+        def edit(client, trial=trial):
             i = 0
             while not stop.is_set():
-                name = f"t{trial}x{i}q"
+                name = f"t{trial}c{client}x{i}q"
                 if add_pattern(a.netns, name):
                     acknowledged.add(name)
                 i += 1
 
-        t = threading.Thread(target=edit)
-        t.start()
+        # Several clients at once keep the agent saving most of the time, so
+        # the kill often lands inside a save.
+        editors = [threading.Thread(target=edit, args=(c,)) for c in range(4)]
+        for t in editors:
+            t.start()
         time.sleep(rnd.uniform(0.05, 1.2))
         a.proc.kill()
         a.proc.wait(5)
         stop.set()
-        t.join(20)
-        assert not t.is_alive()
+        for t in editors:
+            t.join(20)
+            assert not t.is_alive()
     assert not list(d.glob("local.cdb.rejected-*")), seed
     assert len(acknowledged) >= 20, (seed, len(acknowledged))
     a = start(start_agent, d)
