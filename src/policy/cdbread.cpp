@@ -439,16 +439,19 @@ void community_load()
     Community* c = community_local();
     // Never through a planted link: another file would be taken for the lists.
     FILE* f = plat_fopen_own(c->file, "r");
-    if (!f) {
-        int e = errno;
-        if (plat_open_refused(e))
-            trace_printf("community file %s is a link or not a regular file: not read\n", c->file);
-        if (e != ENOENT)
-            trace_printf("Database file error %d.\n", RC_NOACCESS);
+    int rc;
+    if (f) {
+        fclose(f);
+        rc = tv_readcdb(c);
+    } else if (errno == ENOENT) {
         return;  // a first start: there are no lists yet
+    } else {
+        if (plat_open_refused(errno))
+            trace_printf("community file %s is a link or not a regular file: not read\n", c->file);
+        rc = RC_NOACCESS;
     }
-    fclose(f);
-    int rc = tv_readcdb(c);
-    if (rc != 0)
-        trace_printf("Database file error %d.\n", rc);
+    if (rc == 0)
+        return;
+    trace_printf("Database file error %d.\n", rc);
+    community_keep_aside();
 }

@@ -195,20 +195,35 @@ void community_mark_saved(uint32_t changes)
 {
     g_saved_changes.store(changes);
     g_retry_tick.store(0);
+    // A change that came in while writing is the first unsaved one now.
+    community_unsaved_since(community_changes() == changes ? 0 : ticks.load());
 }
 
-int tv_writecdb(Community* c)
+namespace {
+// quiet: the write's log lines are left out, but for the first failure after
+// a good write.
+int write_cdb(Community* c, bool quiet)
 {
     if (!c || !c->file[0]) {
         trap();
         return RC_NOACCESS;
     }
     std::lock_guard<std::mutex> lk(g_write_mu);
+    bool local = c == community_local();
+    bool log_failure = !quiet || !community_save_failing();
+    if (local && community_file_held()) {
+        if (log_failure)
+            tv_log(0, "Not writing %s: the file there did not load and could not be moved aside\n", c->file);
+        community_set_failing(true);
+        return RC_NOACCESS;
+    }
     if (c->entry_count == 0) {
-        tv_log(0, "Not writing community file %s - zero records.\n", c->file);
+        if (!quiet)
+            tv_log(0, "Not writing community file %s - zero records.\n", c->file);
         return RC_NOTFOUND;
     }
-    tv_log(0, "(re)writing database file for %s", c->url);
+    if (!quiet)
+        tv_log(0, "(re)writing database file for %s", c->url);
     uint32_t changes = community_changes();
 
     OutBuf body{};
@@ -232,34 +247,58 @@ int tv_writecdb(Community* c)
     heap_free(body.p);
     // Digested as the reader will see it.
     char computed[DIGEST_TEXT_LEN + 1], stated[DIGEST_TEXT_LEN + 1];
-    if (file.failed || cdb_digest(file.p, file.len, computed, stated) != CDB_NO_DIGEST) {
-        heap_free(file.p);
+    bool ok = !file.failed && cdb_digest(file.p, file.len, computed, stated) == CDB_NO_DIGEST;
+    if (!ok)
         trap();
-        tv_log(0, "Error opening file %s\n", c->file);
-        return RC_NOACCESS;
+    if (ok) {
+        char tail[64];
+        n = snprintf(tail, sizeof tail, "digest: %s\r\nEOF\r\n\r\n", computed);
+        put(&file, tail, (size_t)n);
     }
-    char tail[64];
-    n = snprintf(tail, sizeof tail, "digest: %s\r\nEOF\r\n\r\n", computed);
-    put(&file, tail, (size_t)n);
-
-    FILE* f = file.failed ? nullptr : plat_save_begin(c->file);
+    FILE* f = ok && !file.failed ? plat_save_begin(c->file) : nullptr;
     if (!f) {
         heap_free(file.p);
-        tv_log(0, "Error opening file %s\n", c->file);
+        if (log_failure)
+            tv_log(0, "Error opening file %s\n", c->file);
+        if (local)
+            community_set_failing(true);
         return RC_NOACCESS;
     }
     bool wrote = fwrite(file.p, 1, file.len, f) == file.len;
     heap_free(file.p);
     if (plat_save_commit(f, c->file) != 0 || !wrote) {
-        tv_log(0, "Error closeing DB file %s \n", c->file);
+        if (log_failure)
+            tv_log(0, "Error closeing DB file %s \n", c->file);
+        if (local)
+            community_set_failing(true);
         return RC_NOACCESS;
     }
     c->record_count = w.count;
     c->entry_count = w.count;
-    if (c == community_local())
+    if (local) {
         community_mark_saved(changes);
+        community_set_failing(false);
+    }
     return 0;
 }
+
+// Writes the local file when a change is not in it yet. A list with nothing
+// to keep counts as written.
+int save_pending(bool quiet)
+{
+    uint32_t changes = community_changes();
+    if (changes == g_saved_changes.load())
+        return 0;
+    int rc = write_cdb(community_local(), quiet);
+    if (rc == RC_NOTFOUND) {
+        community_mark_saved(changes);  // nothing to keep
+        return 0;
+    }
+    return rc;
+}
+}  // namespace
+
+int tv_writecdb(Community* c) { return write_cdb(c, false); }
 
 void community_settle()
 {
@@ -267,22 +306,30 @@ void community_settle()
     if (changes == g_saved_changes.load())
         return;
     uint32_t now = ticks.load();
-    if (now - community_last_change() < SETTLE_TICKS)
-        return;  // still being edited
+    uint32_t first = community_first_unsaved();
+    if (first == 0) {
+        // A change that raced the last write's mark: it counts from here.
+        community_unsaved_since(now);
+        first = now | 1;
+    }
+    // Edits that keep coming are written all the same once the first of
+    // them has waited SAVE_BOUND_TICKS.
+    bool settled = now - community_last_change() >= SETTLE_TICKS;
+    if (!settled && (int32_t)(now - first) < (int32_t)SAVE_BOUND_TICKS)
+        return;
     uint32_t retry = g_retry_tick.load();
     if (retry != 0 && (int32_t)(retry - now) > 0)
         return;
-    int rc = tv_writecdb(community_local());
-    if (rc == RC_NOTFOUND)
-        community_mark_saved(changes);  // nothing to keep
-    else if (rc != 0)
+    if (save_pending(false) != 0)
         g_retry_tick.store((now + SAVE_RETRY_TICKS) | 1);
 }
 
-void community_flush()
-{
-    if (community_changes() != g_saved_changes.load())
-        tv_writecdb(community_local());
-}
+int community_flush() { return save_pending(false); }
 
-void community_save_at_exit() { tv_writecdb(community_local()); }
+int community_save_now() { return save_pending(true); }
+
+int community_save_at_exit()
+{
+    int rc = tv_writecdb(community_local());
+    return rc == RC_NOTFOUND ? 0 : rc;
+}

@@ -1,6 +1,7 @@
 // The community list: only the local community, and the fixed answers of the
 // operations that would make or change others.
 #include "policy/community.h"
+#include "policy/cdbfile.h"
 
 #include "runtime/clock.h"
 
@@ -22,6 +23,7 @@ Community local_start()
 Community g_local = local_start();
 std::atomic<uint32_t> g_changes{0};
 std::atomic<uint32_t> g_last_change{0};
+std::atomic<uint32_t> g_first_unsaved{0};  // a tick made odd, so never 0; 0 when none
 }  // namespace
 
 Community* communities = &g_local;
@@ -32,6 +34,8 @@ void community_reset()
 {
     g_local = local_start();
     communities = &g_local;
+    g_first_unsaved.store(0);
+    cdb_state_reset();
 }
 
 Community* community_by_file(const char*) { return nullptr; }
@@ -41,9 +45,16 @@ const char* community_request_update(Community*) { return "Non-comminty version"
 
 void community_changed()
 {
-    g_last_change.store(ticks.load());
+    uint32_t now = ticks.load();
+    g_last_change.store(now);
+    uint32_t none = 0;
+    g_first_unsaved.compare_exchange_strong(none, now | 1);
     g_changes.fetch_add(1);
 }
 
 uint32_t community_changes() { return g_changes.load(); }
 uint32_t community_last_change() { return g_last_change.load(); }
+
+uint32_t community_first_unsaved() { return g_first_unsaved.load(); }
+
+void community_unsaved_since(uint32_t tick) { g_first_unsaved.store(tick ? tick | 1 : 0); }

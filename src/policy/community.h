@@ -59,3 +59,7 @@ void community_changed();
 // mark only when no change came in since.
 uint32_t community_changes();
 uint32_t community_last_change();  // the tick of the last change
+// The tick (made odd) of the first change not yet written, 0 when none; the
+// writer moves it on (to 0 when it wrote every change).
+uint32_t community_first_unsaved();
+void community_unsaved_since(uint32_t tick);

@@ -73,6 +73,19 @@ bool is_console_key(long c)
     return c != 3 && c != 0x16 && c != 0x18;
 }
 
+// An exit that could not write the block lists says so, on standard error
+// and in the log, and does not end as a clean exit.
+int unsaved_exit(int code)
+{
+    char text[COMMUNITY_FILE_MAX + 96];
+    snprintf(text, sizeof text, "block lists not saved: unable to write %s; the changes since the last save are lost",
+             community_local()->file);
+    plat_msgbox(display_name, text);
+    tv_log(0, "%s\n", text);
+    alerts_run_pending();
+    return code != 0 ? code : 1;
+}
+
 void message_loop()
 {
     PlatMsg m;
@@ -117,7 +130,8 @@ void agent_exit(int code, bool restart)
         for (;;)
             plat_sleep_ms(1000);
     }
-    community_save_at_exit();
+    if (community_save_at_exit() != 0)
+        code = unsaved_exit(code);
     remove_tray_icon();
     if (restart)
         plat_restart_self();
@@ -250,6 +264,5 @@ int tv_main(int argc, char** argv)
     message_loop();
     // "Exit Program" keeps the block lists too: an edit not yet saved would
     // be lost with the process.
-    community_flush();
-    plat_exit(0);
+    plat_exit(community_flush() == 0 ? 0 : unsaved_exit(0));
 }

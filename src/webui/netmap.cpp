@@ -13,6 +13,7 @@
 #include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/hostdisplay.h"
+#include "webui/listsave.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -243,7 +244,8 @@ const char* viewnet_cgi(WebSession* s)
         return "No view option";
     if (v[0] == 'A') {
         view_iface_auto = true;
-        params_save(PARAMS_FILE);
+        if (params_save(PARAMS_FILE) != 0)
+            return setting_not_saved();
     } else if (v[0] >= '0' && v[0] <= '9') {
         long n = 0;
         for (const char* p = v; *p >= '0' && *p <= '9' && n < MAXNETS; p++)

@@ -13,6 +13,7 @@
 #include "webui/blockpages.h"
 #include "webui/connpages.h"
 #include "webui/execcmd.h"
+#include "webui/listsave.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
 #include "webui/ssivars.h"
@@ -99,21 +100,24 @@ const PageDef HEAD[] = {
     SSI("lastupdate.ssi", lastupdate_ssi), SSI("listwords.ssi", listwords_ssi),
     SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", pending_include),
     SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", pending_include),
-    SSI("cmntyinfo.ssi", pending_include), SSI("gethost.ssi", pending_include), SSI("iflist.ssi", iflist_ssi),
+    SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", pending_include), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),
     SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
     SSI("getsrc.ssi", pending_include), SSI("msinfo.ssi", pending_include), SSI("conninfo.ssi", conninfo_ssi),
 };
 
 const PageDef TAIL[] = {
-    // Form handlers.
+    // Form handlers. Those that edit the block lists answer once the file
+    // holds the change (saving_lists).
     CGI("killcn.cgi", killcn_cgi), CGI("del_hide.cgi", del_hide_cgi), CGI("addcomm.cgi", pending_form),
-    CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi), CGI("netbar.cgi", pending_form),
-    CGI("set_defip.cgi", set_defip_cgi), CGI("config.cgi", pending_form), CGI("setcip.cgi", setcip_cgi),
-    CGI("bl_ip.cgi", bl_ip_cgi), CGI("editurl.cgi", editurl_cgi), CGI("editft.cgi", editft_cgi),
-    CGI("alertcfg.cgi", pending_form), CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form),
-    CGI("deluser.cgi", pending_form), CGI("unblock.cgi", unblock_cgi), CGI("editword.cgi", editword_cgi),
-    CGI("addword.cgi", addword_cgi), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
+    CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
+    CGI("netbar.cgi", pending_form), CGI("set_defip.cgi", set_defip_cgi),
+    CGI("config.cgi", pending_form), CGI("setcip.cgi", saving_lists<setcip_cgi>),
+    CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI("editurl.cgi", saving_lists<editurl_cgi>),
+    CGI("editft.cgi", saving_lists<editft_cgi>), CGI("alertcfg.cgi", pending_form),
+    CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form), CGI("deluser.cgi", pending_form),
+    CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI("editword.cgi", saving_lists<editword_cgi>),
+    CGI("addword.cgi", saving_lists<addword_cgi>), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
     CGI("viewnet.cgi", viewnet_cgi), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.

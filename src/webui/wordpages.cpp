@@ -13,6 +13,7 @@
 #include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/blockcells.h"
+#include "webui/listsave.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -156,7 +157,8 @@ const char* editword_cgi(WebSession* s)
 {
     if (wi_formstring(s, "cc_toggle")) {
         params.config_flags ^= CF_CONTENT_SCAN;
-        params_save(PARAMS_FILE);
+        if (params_save(PARAMS_FILE) != 0)
+            return setting_not_saved();
         wi_redirect(s, "content.htm");
         return nullptr;
     }

@@ -10,7 +10,9 @@
 #include "policy/blockset.h"
 #include "policy/cdbrecord.h"
 
+#include <ctime>
 #include <openssl/evp.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -440,4 +442,169 @@ TEST_F(Cdb, AChangeIsSavedOnceItHasSettled)
     ticks.store(ticks.load() + SETTLE_TICKS);
     community_settle();
     EXPECT_EQ(drain().find("Error opening file"), std::string::npos);
+}
+
+namespace {
+// file + ".rejected-" + YYYYMMDD-HHMMSS, and maybe "-N".
+bool kept_name_of(const std::string& file, const std::string& kept)
+{
+    std::string prefix = file + ".rejected-";
+    if (kept.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::string rest = kept.substr(prefix.size());
+    const std::string shape = "dddddddd-dddddd";
+    if (rest.size() < shape.size())
+        return false;
+    for (size_t i = 0; i < rest.size(); i++) {
+        bool digit = rest[i] >= '0' && rest[i] <= '9';
+        if (i < shape.size() ? (shape[i] == 'd') != digit : !(digit || (i == shape.size() && rest[i] == '-')))
+            return false;
+    }
+    return rest.size() != shape.size() + 1;
+}
+}  // namespace
+
+TEST_F(Cdb, AFileThatDoesNotLoadIsKeptAsideBeforeAnyWrite)
+{
+    auto kept_name = [this](const std::string& k) { return kept_name_of(file_, k); };
+    std::vector<std::string> dup = {"type: DomainName\r\ndomain_name: a.example\r\n",
+                                    "type: DomainName\r\ndomain_name: b.example\r\n",
+                                    "type: DomainName\r\ndomain_name: a.example\r\n"};
+    std::string good = make_file(head(3), dup);
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {good, "Duplicate DNS name a.example"},
+        {make_file(head(1), {"type: DomainName\r\ndomain_name: a.example\r\n"}).replace(40, 1, "X"),
+         "Corrupted CDB file"},
+        {head(1) + "\r\ntype: DomainName\r\ndomain_name: a.example\r\n\n", "Missing digest line"},
+    };
+    std::set<std::string> kept_names;
+    for (const Case& c : cases) {
+        spit(file_, c.text);
+        community_load();
+        std::string log = drain();
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        std::string kept = community_kept_file();
+        EXPECT_TRUE(kept_name(kept)) << kept;
+        EXPECT_TRUE(kept_names.insert(kept).second) << "a kept file was replaced: " << kept;
+        EXPECT_EQ(slurp(kept), c.text);
+        EXPECT_NE(access(file_.c_str(), F_OK), 0);
+        EXPECT_NE(log.find("kept as " + kept), std::string::npos) << log;
+        EXPECT_EQ(set_count(&blocklists), 0u);
+
+        // The first edit writes a file of its own; the kept one stays as it was.
+        tv_newname("new.example", local());
+        ASSERT_EQ(community_save_now(), 0);
+        EXPECT_NE(slurp(file_).find("records: 1\r\n"), std::string::npos);
+        EXPECT_EQ(slurp(kept), c.text);
+        blocklists_clear();
+        unlink(file_.c_str());
+    }
+    for (const std::string& k : kept_names)
+        unlink(k.c_str());
+}
+
+TEST_F(Cdb, AFileThatLoadsStaysWhereItIs)
+{
+    std::string text = make_file(head(1), {"type: DomainName\r\ndomain_name: a.example\r\n"});
+    spit(file_, text);
+    community_load();
+    EXPECT_STREQ(community_kept_file(), "");
+    EXPECT_EQ(slurp(file_), text);
+    EXPECT_NE(tv_findname("a.example"), nullptr);
+}
+
+TEST_F(Cdb, EditsThatKeepComingAreWrittenWithinTheBound)
+{
+    // One edit every 2 s: the lists never settle for SETTLE_TICKS. Every
+    // edit must be in the file at the latest SAVE_BOUND_TICKS after it (plus
+    // the housekeeping's second), however long the edits go on.
+    const uint32_t start = ticks.load();
+    const uint32_t every = 36, second = 18;
+    std::vector<std::pair<uint32_t, std::string>> edits;
+    for (uint32_t t = start; t < start + 40 * second; t += second) {
+        ticks.store(t);
+        if ((t - start) % every == 0) {
+            std::string name = "e" + std::to_string(edits.size()) + ".example";
+            tv_newname(name.c_str(), local());
+            edits.push_back({t, name});
+        }
+        community_settle();
+        std::string file = slurp(file_);
+        for (const auto& [at, name] : edits) {
+            if (t >= at + SAVE_BOUND_TICKS + second) {
+                ASSERT_NE(file.find("domain_name: " + name + "\r\n"), std::string::npos)
+                    << name << " edited at " << at - start << " not written by " << t - start;
+            }
+        }
+    }
+    // A bound, not a write on every run: one write per bound at most.
+    std::string log = drain();
+    size_t writes = 0;
+    for (size_t at = log.find("(re)writing"); at != std::string::npos; at = log.find("(re)writing", at + 1))
+        writes++;
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, 40 * second / SAVE_BOUND_TICKS + 1) << log;
+}
+
+TEST_F(Cdb, AFailedSaveIsReportedAndLoggedOnce)
+{
+    EXPECT_EQ(community_save_now(), 0);  // nothing changed
+    EXPECT_EQ(community_save_at_exit(), 0);  // nothing to keep
+    EXPECT_FALSE(community_save_failing());
+
+    std::string bad = dir_.file("no/such/dir/local.cdb");
+    snprintf(local()->file, sizeof local()->file, "%s", bad.c_str());
+    tv_newname("a.example", local());
+    EXPECT_EQ(community_save_now(), RC_NOACCESS);
+    EXPECT_TRUE(community_save_failing());
+    tv_newname("b.example", local());
+    EXPECT_EQ(community_save_now(), RC_NOACCESS);
+    std::string log = drain();
+    // A form's save logs only the first failure of a run, and no other line.
+    size_t first = log.find("Error opening file " + bad);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("Error opening file", first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("(re)writing"), std::string::npos) << log;
+    EXPECT_EQ(community_save_at_exit(), RC_NOACCESS);
+    EXPECT_EQ(community_flush(), RC_NOACCESS);
+
+    snprintf(local()->file, sizeof local()->file, "%s", file_.c_str());
+    EXPECT_EQ(community_save_now(), 0);
+    EXPECT_FALSE(community_save_failing());
+    EXPECT_NE(slurp(file_).find("domain_name: b.example\r\n"), std::string::npos);
+}
+
+TEST_F(Cdb, AFileThatCanBeNeitherLoadedNorMovedIsNeverWrittenOver)
+{
+    // Every name the move could take, for this second and the next few, is taken.
+    std::vector<std::string> taken;
+    for (time_t t = time(nullptr), end = t + 3; t < end; t++) {
+        struct tm tm {};
+        localtime_r(&t, &tm);
+        char stamp[32];
+        strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        for (int i = 1; i <= 100; i++) {
+            taken.push_back(file_ + ".rejected-" + stamp + (i == 1 ? "" : "-" + std::to_string(i)));
+            spit(taken.back(), "taken");
+        }
+    }
+    const std::string bad = "revision: 0\r\nrecords: 1\r\n\r\ntype: DomainName\r\ndomain_name: a.example\r\n\n";
+    spit(file_, bad);
+    community_load();
+    EXPECT_TRUE(community_file_held());
+    EXPECT_STREQ(community_kept_file(), "");
+    EXPECT_NE(drain().find("could not be moved aside"), std::string::npos);
+
+    tv_newname("new.example", local());
+    EXPECT_EQ(community_save_now(), RC_NOACCESS);
+    EXPECT_EQ(community_save_at_exit(), RC_NOACCESS);
+    EXPECT_EQ(tv_writecdb(local()), RC_NOACCESS);
+    EXPECT_EQ(slurp(file_), bad);
+    for (const std::string& t : taken)
+        EXPECT_EQ(slurp(t), "taken");
+    for (const std::string& t : taken)
+        unlink(t.c_str());
 }

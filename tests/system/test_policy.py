@@ -1,6 +1,7 @@
 """The block lists and the local community file: an agent started with a
 "local.cdb" lists its entries and writes the file back as it read it; a
-damaged file is reported and changes nothing; the lists survive a restart."""
+damaged file is reported and changes nothing (one found at start is kept
+aside); the lists survive a restart."""
 
 import subprocess
 
@@ -140,8 +141,12 @@ def test_damaged_file_at_start_is_reported_and_kept(start_agent, tmp_path):
     assert listing(a)[0] == []
     log = wait_for_file(d / "tarvik.log", lambda t: "Database file error -6." in t)
     assert "Corrupted CDB file local.cdb" in log
+    # Moved aside before the empty lists could be written over it.
+    kept = list(d.glob("local.cdb.rejected-*"))
+    assert len(kept) == 1 and kept[0].read_bytes() == damaged, kept
+    assert not (d / "local.cdb").exists()
     assert a.stop() == 0
-    assert (d / "local.cdb").read_bytes() == damaged  # not overwritten by the empty lists
+    assert kept[0].read_bytes() == damaged
 
 
 def test_database_commands_answer_in_their_words(start_agent, tmp_path):

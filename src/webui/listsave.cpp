@@ -1,0 +1,51 @@
+#include "webui/listsave.h"
+
+#include "config/params.h"
+#include "policy/cdbfile.h"
+#include "policy/community.h"
+#include "rorez/forms.h"
+
+#include <cstdio>
+
+namespace {
+char g_error[COMMUNITY_FILE_MAX + 80];  // the web server task's alone
+}  // namespace
+
+const char* lists_saved(uint32_t changes)
+{
+    if (community_changes() == changes || community_save_now() == 0)
+        return nullptr;
+    snprintf(g_error, sizeof g_error, "The change was made but could not be saved: unable to write %s",
+             community_local()->file);
+    return g_error;
+}
+
+const char* setting_not_saved()
+{
+    static char text[80];
+    snprintf(text, sizeof text, "The setting was changed but could not be saved: unable to write %s", PARAMS_FILE);
+    return text;
+}
+
+int cmntyinfo_ssi(WebSession* s, OpenFile*)
+{
+    const char* file = community_local()->file;
+    const char* kept = community_kept_file();
+    if (kept[0] || community_file_held()) {
+        wi_putstring(s, "<p class=\"note warn\">The block-list file ");
+        wi_puthtml(s, file);
+        if (kept[0]) {
+            wi_putstring(s, " did not load at start; it was kept as ");
+            wi_puthtml(s, kept);
+            wi_putstring(s, " and the lists started empty.</p>\n");
+        } else {
+            wi_putstring(s, " did not load at start and could not be moved aside; changes are not saved.</p>\n");
+        }
+    }
+    if (community_save_failing()) {
+        wi_putstring(s, "<p class=\"note warn\">The last change to the block lists could not be saved to ");
+        wi_puthtml(s, file);
+        wi_putstring(s, ".</p>\n");
+    }
+    return 0;
+}
