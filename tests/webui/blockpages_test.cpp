@@ -224,9 +224,10 @@ TEST_F(BlockListPages, EditNameForm)
         const char* error;
     } errors[] = {
         {"editurl=Save", "bad urlname"},
-        {"urlname=nothere.org&delurl=Delete", "internal error"},
-        {"urlname=nothere.org&editip=1", "internal error"},
-        {"urlname=nothere.org", "internal error"},
+        {"urlname=nothere.org&delurl=Delete", "nothere.org is not in the list"},
+        {"urlname=nothere.org&editip=1", "nothere.org is not in the list"},
+        {"urlname=nothere.org", "nothere.org is not in the list"},
+        {"urlname=no<b>.org&delurl=Delete", "no&lt;b&gt;.org is not in the list"},
         {"urlname=new.org&oldname=gone.org&editurl=Save", "DNS entry not found"},
         {"urlname=example.com&editurl=Save&timer=soon", "bad timer"},
         {"urlname=www.example.com&editurl=Save",
