@@ -208,7 +208,7 @@ int tv_writecdb(Community* c)
         tv_log(0, "Not writing community file %s - zero records.\n", c->file);
         return RC_NOTFOUND;
     }
-    tv_log(0, "(re)writing database file for %s", c->url);
+    tv_log(0, "(re)writing database file for %s\n", c->file);
     uint32_t changes = community_changes();
 
     OutBuf body{};
