@@ -5,6 +5,7 @@ LAN by the interfaces' integration tests (tests/netif/lan_test.cpp)."""
 
 import os
 import re
+import time
 
 import pytest
 
@@ -41,6 +42,40 @@ def test_agent_lists_its_veth_with_its_settings(lan, start_agent):
     log = wait_for_file(a.dir / "tarvik.log", lambda t: "Iface 0 using Winsock IP address" in t)
     assert re.search(r"(\d+:\d+:\d+: |   )Iface 0 using Winsock IP address 10,77,0,10\n", log), log
     assert "Checking NDIS device lan0\n" in log
+    assert a.proc.poll() is None
+
+
+def seconds_until(pred, timeout):
+    """Seconds until pred() holds, polled; None when it did not within timeout."""
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < timeout:
+        if pred():
+            return time.monotonic() - t0
+        time.sleep(0.2)
+    return None
+
+
+def test_address_removed_or_changed_is_seen_within_seconds(lan, start_agent):
+    host = agent_lan(lan)
+    a = start_agent(ns=host.ns)
+
+    def settings():
+        return a.console("iface")[1]
+
+    assert settings() == "IP: 10.77.0.10  mask: 255.255.255.0  router: 10.77.0.1"
+    # The housekeeping reads the settings again every three seconds.
+    host.exec("ip", "addr", "flush", "dev", "lan0")
+    took = seconds_until(lambda: settings().startswith("IP: 0.0.0.0 "), 6)
+    assert took is not None, settings()
+    host.exec("ip", "addr", "add", "10.77.0.20/24", "dev", "lan0")
+    host.exec("ip", "route", "add", "default", "via", "10.77.0.1", "dev", "lan0")
+    want = "IP: 10.77.0.20  mask: 255.255.255.0  router: 10.77.0.1"
+    took = seconds_until(lambda: settings() == want, 6)
+    assert took is not None, settings()
+    log = (a.dir / "tarvik.log").read_text(errors="replace")
+    # Read again only when something changed: one line per reading that did.
+    assert log.count("Iface 0 using Winsock IP address") <= 4, log
+    assert "Iface 0 using Winsock IP address 10,77,0,20\n" in log
     assert a.proc.poll() is None
 
 
