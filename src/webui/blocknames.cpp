@@ -276,6 +276,8 @@ const char* editurl_cgi(WebSession* s)
     const char* urlname = wi_formstring(s, "urlname");
     if (!urlname)
         return "bad urlname";
+    if (strlen(urlname) > NAME_MAX_LEN)
+        return "name too long";
     bool edit = wi_formstring(s, "editurl") != nullptr;
     BlockedName* n = tv_findname(urlname);
     if (!n && !edit) {
