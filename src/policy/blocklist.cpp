@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t TICKS_PER_MINUTE = 1080;
 constexpr int EXPIRE_BATCH = 256;  // learned addresses deleted per pass; the rest wait a pass
 
-bool lock_held(Lock* lk);
+bool lock_held(Lock* lk) { return lock_depth(lk) > 0 && lk->owner.load() == plat_thread_id(); }
 
 // The index lock is taken here unless the caller already holds it: a page
 // holds it across a lookup and the change it makes to what it found, so the
@@ -49,8 +49,6 @@ struct Held {
             lock_leave(lk_blockindex);
     }
 };
-
-bool lock_held(Lock* lk) { return lock_depth(lk) > 0 && lk->owner.load() == plat_thread_id(); }
 
 // Addresses learned from DNS come and go with the answers; the community
 // file does not keep them.

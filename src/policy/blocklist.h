@@ -10,8 +10,9 @@
 //   lk_blocklist (the IPv4 lock): the IPv4 index and deleting addresses.
 // The public routines take what they need themselves unless they say that
 // the caller holds a lock; a caller may hold the index lock already (to keep
-// an entry it found valid while it changes it), and they then leave it held. Hit counters and timers are written without a
-// lock: a lost update only changes a displayed count.
+// an entry it found valid while it changes it), and they then leave it held.
+// Hit counters and timers are written without a lock: a lost update only
+// changes a displayed count.
 #pragma once
 #include <cstddef>
 #include <cstdint>
