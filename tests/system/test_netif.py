@@ -99,6 +99,9 @@ def test_adapter_made_again_with_a_new_mac_is_still_the_agent(lan, start_agent):
         host.exec("ping", "-c", "2", "-i", "0.2", "-W", "1", "10.77.0.1", check=False)
         time.sleep(1)
     assert a.console("iface")[1] == "IP: 10.77.0.10  mask: 255.255.255.0  router: 10.77.0.1"
+    # It sends again from the adapter made anew.
+    assert a.console("sendarp 10.77.0.1") == ["ARP sent OK, get result with dumparp"]
+    time.sleep(1)
     with a.ctl.cond:
         later = a.ctl.lines[:]
     assert not [l for l in later if "Two computers" in l or "trap at" in l], later
