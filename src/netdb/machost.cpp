@@ -93,6 +93,10 @@ MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t 
     h->iface = iface;
     memcpy(h->mac, mac, 6);
 
+    const uint8_t* own = nets[iface].mac;
+    if (own && memcmp(own, mac, 6) == 0)
+        h->flags |= MH_SELF;
+
     IpHost* placeholder = iphost_placeholder.load();
     IpHost* ip = iphost_find(iface, ipaddr);
     if (!ip) {
@@ -106,7 +110,14 @@ MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t 
     } else if (MacHost* owner = ip->owner.load(); owner && owner != h && ipaddr != 0 && !is_group(ipaddr)) {
         // The address is contested. The check does not depend on the
         // interface: the IP host found is already the one of this interface.
-        if ((owner->firstkind & FK_LANFILE) && owner->lastseen.load() == 0) {
+        if ((h->flags & MH_SELF) && (owner->flags & MH_SELF)) {
+            // The adapter has a new MAC address: the agent's own old one gives
+            // its address to the new one, no second computer.
+            owner->flags &= ~MH_SELF;
+            owner->iphost.store(placeholder);
+            ip->owner.store(h);
+            h->iphost.store(ip);
+        } else if ((owner->firstkind & FK_LANFILE) && owner->lastseen.load() == 0) {
             // A host remembered from the LAN file and not seen since gives way.
             owner->iphost.store(placeholder);
             ip->owner.store(h);
@@ -127,9 +138,6 @@ MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t 
 
     h->firstkind = kind;
     h->created = now;
-    const uint8_t* own = nets[iface].mac;
-    if (own && memcmp(own, mac, 6) == 0)
-        h->flags |= MH_SELF;
     {
         std::lock_guard<std::mutex> lk(g_link_mu);
         std::atomic<MacHost*>* head = &machost_table[machost_bucket(mac)];

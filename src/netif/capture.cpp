@@ -6,14 +6,17 @@
 #include "netif/nets.h"
 #include "netif/wire.h"
 #include "platform/clock.h"
+#include "platform/ifaddr.h"
 #include "platform/pcapdev.h"
 #include "platform/priority.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 constexpr int CHECK_SNAPLEN = 65536;
@@ -117,6 +120,20 @@ void close_capture(NetDev* d)
     plat_pcap_close(h);
 }
 
+// An adapter removed and made again under its name may have another
+// Ethernet address: the one it has now is the interface's own.
+void take_current_mac(NetDev* d)
+{
+    uint8_t mac[6];
+    if (plat_if_mac(d->adapter, mac) != 0 || memcmp(mac, d->mac, sizeof mac) == 0)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lk(d->send_mu);
+        memcpy(d->mac, mac, sizeof mac);
+    }
+    trace_printf("Adapter %s has a new MAC address %s\n", d->descr, mac_text(mac, MacForm::SpacedHalves).s);
+}
+
 // After a failure or a stall: closed, then reopened once a second until the
 // adapter is back; sends meanwhile find the interface down.
 void reopen_until_back(NetDev* d, NetIface* ni)
@@ -126,6 +143,7 @@ void reopen_until_back(NetDev* d, NetIface* ni)
     while (d->thread_state.load() < NDT_STOP) {
         if (open_capture(d) == 0) {
             d->reopens++;
+            take_current_mac(d);
             if (prev_link == IF_UP)
                 ni->link_state.store(IF_UP);
             return;

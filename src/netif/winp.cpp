@@ -130,6 +130,25 @@ int tv_winp(int i)
     return 0;
 }
 
+void iface_settings_check()
+{
+    int n = nets_count.load();
+    for (int i = 0; i < n && i < MAXNETS; i++) {
+        uint32_t dflags = netdevs[i].flags.load();
+        if (!(dflags & ND_BOUND) || !(dflags & (ND_WORKING | ND_NOADDR)))
+            continue;
+        IfSettings s;
+        {
+            std::lock_guard<std::mutex> lk(g_winp_mu);
+            if (read_settings(netdevs[i].adapter, &s) != 0)
+                continue;
+        }
+        const NetIface* ni = &nets[i];
+        if (s.addr != ni->ipaddr.load() || s.mask != ni->netmask.load() || s.router != ni->router.load())
+            tv_winp(i);
+    }
+}
+
 void iface_declare_working(int i)
 {
     if (i < 0 || i >= MAXNETS) {

@@ -9,5 +9,11 @@
 // when the viewed interface has no address while the viewed interface is fixed.
 int tv_winp(int iface);
 
+// From the housekeeping: reads every bound interface's settings again and,
+// for one whose address, mask or router is not what its entry holds, takes
+// them in (tv_winp). The system tells of no change, and an address that was
+// removed leaves no frame that would show it.
+void iface_settings_check();
+
 void iface_declare_working(int iface);
 void iface_declare_disabled(int iface);

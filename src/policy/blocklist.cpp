@@ -21,12 +21,19 @@ namespace {
 constexpr uint32_t TICKS_PER_MINUTE = 1080;
 constexpr int EXPIRE_BATCH = 256;  // learned addresses deleted per pass; the rest wait a pass
 
+bool lock_held(Lock* lk) { return lock_depth(lk) > 0 && lk->owner.load() == plat_thread_id(); }
+
+// The index lock is taken here unless the caller already holds it: a page
+// holds it across a lookup and the change it makes to what it found, so the
+// entry cannot be deleted in between. The other two are never held by callers.
 struct Held {
+    bool index = false;
     bool community = false;
     bool ipv4 = false;
-    explicit Held(bool names, bool addrs) : community(names), ipv4(addrs)
+    explicit Held(bool names, bool addrs) : index(!lock_held(lk_blockindex)), community(names), ipv4(addrs)
     {
-        lock_enter(lk_blockindex);
+        if (index)
+            lock_enter(lk_blockindex);
         if (community)
             lock_enter(lk_community);
         if (ipv4)
@@ -38,11 +45,10 @@ struct Held {
             lock_leave(lk_blocklist);
         if (community)
             lock_leave(lk_community);
-        lock_leave(lk_blockindex);
+        if (index)
+            lock_leave(lk_blockindex);
     }
 };
-
-bool lock_held(Lock* lk) { return lock_depth(lk) > 0 && lk->owner.load() == plat_thread_id(); }
 
 // Addresses learned from DNS come and go with the answers; the community
 // file does not keep them.

@@ -9,8 +9,10 @@
 //   lk_community (the name-list lock): the address lists of names;
 //   lk_blocklist (the IPv4 lock): the IPv4 index and deleting addresses.
 // The public routines take what they need themselves unless they say that
-// the caller holds a lock. Hit counters and timers are written without a
-// lock: a lost update only changes a displayed count.
+// the caller holds a lock; a caller may hold the index lock already (to keep
+// an entry it found valid while it changes it), and they then leave it held.
+// Hit counters and timers are written without a lock: a lost update only
+// changes a displayed count.
 #pragma once
 #include <cstddef>
 #include <cstdint>

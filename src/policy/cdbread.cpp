@@ -119,6 +119,8 @@ bool domain_record(Parse* ps, const CdbRecord* r, BlockEntry** out)
     if (owned_by(set_findname(ps->set, name), ps->c))
         return fail(ps, "Duplicate DNS name %s", name);
     BlockedName* n = set_addname(ps->set, name, ps->c, &err);
+    if (!n && err == SE_BAD)
+        return fail(ps, "%s", strlen(name) > NAME_MAX_LEN ? "name too long" : "missing \"domain_name:\" field");
     if (!n)
         return fail(ps, "alloc failed");
     *out = n;
@@ -313,8 +315,11 @@ bool entry_record(Parse* ps, const CdbRecord* r)
 }
 
 // Reads the file into the heap; null when it cannot.
-char* slurp(const char* file, size_t* len)
+// The whole file, or none; *too_large tells a file past the limit from one
+// that could not be opened or read.
+char* slurp(const char* file, size_t* len, bool* too_large)
 {
+    *too_large = false;
     FILE* f = plat_fopen_own(file, "r");
     if (!f)
         return nullptr;
@@ -322,6 +327,7 @@ char* slurp(const char* file, size_t* len)
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0)
         size = ftell(f);
+    *too_large = size > CDB_FILE_MAX;
     if (size >= 0 && size <= CDB_FILE_MAX && fseek(f, 0, SEEK_SET) == 0) {
         data = static_cast<char*>(heap_alloc((size_t)size + 1));
         if (data && fread(data, 1, (size_t)size, f) != (size_t)size) {
@@ -420,10 +426,14 @@ int tv_readcdb(Community* c)
         g_read_mu.lock();
     }
     size_t len = 0;
-    char* data = slurp(c->file, &len);
+    bool too_large;
+    char* data = slurp(c->file, &len, &too_large);
     int rc;
     if (!data) {
-        tv_log(0, "Error opening community file\n");
+        if (too_large)
+            tv_log(0, "Community file %s is too large to read\n", c->file);
+        else
+            tv_log(0, "Error opening community file\n");
         rc = RC_NOACCESS;
     } else {
         rc = cdb_read_text(c, data, len, c->file);

@@ -223,7 +223,7 @@ int write_cdb(Community* c, bool quiet)
         return RC_NOTFOUND;
     }
     if (!quiet)
-        tv_log(0, "(re)writing database file for %s", c->url);
+        tv_log(0, "(re)writing database file for %s\n", c->file);
     uint32_t changes = community_changes();
 
     OutBuf body{};

@@ -318,7 +318,9 @@ int wi_poll()
             who[n++] = s;
         }
     }
+    task_set_state(TS_SOCKSLEEP);
     int rc = plat_poll(set, n, busy ? 0 : g_poll_ms);
+    task_set_state(TS_RUNNING);
     if (rc < 0) {
         trace_printf("select error %d\n", -rc);
         return WI_ESOCKET;

@@ -160,6 +160,12 @@ void task_block_since(uint64_t mark, uint32_t nticks)
     t->state.store(TS_RUNNING);
 }
 
+void task_set_state(TaskState state)
+{
+    if (Task* t = task_current())
+        t->state.store(state);
+}
+
 void task_yield()
 {
     if (Task* t = task_current())

@@ -60,6 +60,9 @@ void task_block();
 uint64_t task_wake_mark();
 void task_block_since(uint64_t mark, uint32_t nticks);
 void task_yield();
+// The calling task's state while it waits in a way of its own (the web
+// server's socket wait); nothing for a thread that is no task.
+void task_set_state(TaskState state);
 void threads_list();  // the "threads" console listing
 
 int task_count();

@@ -8,6 +8,7 @@
 #include "netdb/lanstate.h"
 #include "netif/nets.h"
 #include "netif/viewiface.h"
+#include "netif/winp.h"
 #include "policy/blocklist.h"
 #include "policy/cdbfile.h"
 #include "runtime/lock.h"
@@ -35,6 +36,8 @@ unsigned housekeeping_due(uint32_t run)
     // Tested on the counter after this run's increment.
     if ((run + 1) % 20 == 1)
         due |= HK_LANFILE;
+    if (run % 3 == 1)
+        due |= HK_IFADDR;
     return due;
 }
 
@@ -55,6 +58,8 @@ void tv_housekeeping()
             nets[i].traffic >>= 1;
     }
     user_suspension_check();
+    if (due & HK_IFADDR)
+        iface_settings_check();
     iface_autoselect();
     if (due & HK_CONNS) {
         arp_age();

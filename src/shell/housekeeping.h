@@ -16,5 +16,6 @@ enum HousekeepingPass : unsigned {
     HK_CONNS = 0x02,    // ARP ageing, then connection ageing
     HK_IPHOSTS = 0x04,  // IP host ageing and the reverse lookups
     HK_LANFILE = 0x08,  // the LAN file and the timed block entries
+    HK_IFADDR = 0x10,   // the interfaces' address settings read again
 };
 unsigned housekeeping_due(uint32_t run);

@@ -276,10 +276,17 @@ const char* editurl_cgi(WebSession* s)
     const char* urlname = wi_formstring(s, "urlname");
     if (!urlname)
         return "bad urlname";
+    if (strlen(urlname) > NAME_MAX_LEN)
+        return "name too long";
     bool edit = wi_formstring(s, "editurl") != nullptr;
     BlockedName* n = tv_findname(urlname);
-    if (!n && !edit)
-        return "internal error";  // a name not listed, or gone since the page
+    if (!n && !edit) {
+        // A name not listed, or deleted since the page was shown.
+        char a[600];
+        wi_html_escape(a, sizeof a, urlname);
+        snprintf(errtext, sizeof errtext, "%s is not in the list", a);
+        return errtext;
+    }
     if (edit) {
         if (!n) {
             // The form writes "(...)" where it had no entry to show.

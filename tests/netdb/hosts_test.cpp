@@ -93,6 +93,8 @@ TEST_F(NetDb, ContestedAddress)
         int32_t owner_lease;
         int32_t lease_left;  // owner's leaseend - now
         Outcome outcome;
+        const Mac* own_first = nullptr;  // the interface's own MAC when the owner comes
+        const Mac* own_then = nullptr;   // and when the second host comes
     } cases[] = {
         {"owner seen", 1, 5, 99990, -1, 0, DUPLICATE},
         {"owner seen, interface 0", 0, 5, 99990, -1, 0, DUPLICATE},
@@ -101,17 +103,23 @@ TEST_F(NetDb, ContestedAddress)
         {"owner from the LAN file, unseen", 1, 5 | FK_LANFILE, 0, -1, 0, TAKES_OVER},
         {"owner from the LAN file, seen", 1, 5 | FK_LANFILE, 99990, -1, 0, DUPLICATE},
         {"owner unseen, lease run out", 1, 5, 0, 600, -1, PLACEHOLDER},
+        // An adapter made again with another MAC address: the agent's own new
+        // MAC takes the address from its old one.
+        {"the agent's own MAC replaced", 1, 5, 99990, -1, 0, TAKES_OVER, &C, &D},
+        {"another computer on the agent's address", 1, 5, 99990, -1, 0, DUPLICATE, &C, &C},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tables_clear();
         deliver();
+        nets[c.iface].mac = c.own_first ? c.own_first->b : nullptr;
         MacHost* owner = host(c.iface, C, addr, c.owner_kind, c.owner_lease);
         ASSERT_NE(owner, nullptr);
         owner->lastseen.store(c.owner_seen);
         owner->leaseend = 100000 + c.lease_left;
         IpHost* ip = owner->iphost.load();
         deliver();
+        nets[c.iface].mac = c.own_then ? c.own_then->b : nullptr;
         MacHost* h = host(c.iface, D, addr);
         ASSERT_NE(h, nullptr);
         std::string got = deliver();
@@ -130,6 +138,8 @@ TEST_F(NetDb, ContestedAddress)
             EXPECT_EQ(h->iphost.load(), ip);
             EXPECT_EQ(ip->owner.load(), h);
             EXPECT_FALSE(h->flags.load() & MH_DUPADDR);
+            EXPECT_EQ((h->flags.load() & MH_SELF) != 0, c.own_then == &D);
+            EXPECT_FALSE(owner->flags.load() & MH_SELF);
             break;
         case PLACEHOLDER:
             EXPECT_EQ(got.find("Two computers"), std::string::npos);

@@ -466,3 +466,35 @@ TEST_F(Together, LookupsChangesAndTheTimedPassRunAtOnce)
     EXPECT_EQ(tv_findip(ip4(192, 0, 2, 1)), nullptr);
     EXPECT_EQ(tv_findip(ip4(192, 0, 2, 2)), nullptr);
 }
+
+// A page holds the index lock over a lookup and the change it makes: the
+// routines it calls meanwhile leave the lock held (no second take, no trap),
+// and a capture thread's lookup waits until the page lets go.
+TEST_F(State, ACallerHoldingTheIndexLockKeepsItAcrossTheRoutines)
+{
+    OutputCapture out;
+    BlockedName* n = tv_newname("held.example", local());
+    ASSERT_NE(n, nullptr);
+    std::atomic<bool> looked{false};
+    std::thread capture;
+    {
+        LockHold lk(lk_blockindex);
+        tv_setaccess(tv_findname("held.example"), -1);
+        ASSERT_NE(new_word("held", local()), nullptr);
+        EXPECT_EQ(lock_depth(lk_blockindex), 1);
+        capture = std::thread([&] {
+            tv_findname("held.example");
+            looked = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(looked.load()) << "a lookup ran while the page held the lock";
+        tv_delname(n);
+    }
+    capture.join();
+    EXPECT_TRUE(looked.load());
+    EXPECT_EQ(lock_depth(lk_blockindex), 0);
+    EXPECT_EQ(tv_findname("held.example"), nullptr);
+    BlockWord* found[1];
+    EXPECT_EQ(tv_findword("held", 4, found, 1), 1);
+    EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos) << OutputCapture::console();
+}

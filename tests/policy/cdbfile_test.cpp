@@ -146,7 +146,8 @@ TEST_F(Cdb, OneNameIsWrittenByteForByte)
     ASSERT_EQ(stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(local()->record_count, 1u);
-    EXPECT_NE(drain().find("(re)writing database file for "), std::string::npos);
+    // The line names the file and ends, so the next line does not join it.
+    EXPECT_NE(drain().find("(re)writing database file for " + file_ + "\n"), std::string::npos);
 }
 
 TEST_F(Cdb, EveryKindSurvivesAWriteAndARead)
@@ -256,6 +257,7 @@ TEST_F(Cdb, BadRecordsAreReportedAndLoadNothing)
         {head(1), {"type: Bogus\r\n"}, "Unknown type field"},
         {head(1), {"domain_name: a.example\r\n"}, "missing type field"},
         {head(1), {"type: DomainName\r\n"}, "missing \"domain_name:\" field"},
+        {head(1), {"type: DomainName\r\ndomain_name: " + std::string(252, 'n') + ".com\r\n"}, "name too long"},
         {head(2), {"type: DomainName\r\ndomain_name: dup.example\r\n", "type: DomainName\r\ndomain_name: DUP.example\r\n"},
          "Duplicate DNS name DUP.example"},
         {head(2), {"type: DomainName\r\ndomain_name: 10.1.1.1\r\n", "type: IPAddress\r\nip_address: 10.1.1.1\r\n"},
@@ -314,6 +316,21 @@ TEST_F(Cdb, BadRecordsAreReportedAndLoadNothing)
                                             "type: DomainName\r\ndomain_name: b.example\r\n"})),
               -6);
     EXPECT_NE(drain().find("Record count mismatch, actual: 2, header: 3"), std::string::npos);
+}
+
+TEST_F(Cdb, LongestNameReadsAndAFileTooLargeIsNamedSo)
+{
+    std::string longest = std::string(251, 'n') + ".com";  // 255 characters
+    EXPECT_EQ(read_text(make_file(head(1), {"type: DomainName\r\ndomain_name: " + longest + "\r\n"})), 0);
+    EXPECT_NE(tv_findname(longest.c_str()), nullptr);
+    drain();
+    // Past the limit the file is refused whole (a sparse file: nothing is written).
+    ASSERT_EQ(truncate(file_.c_str(), 70L << 20), 0);
+    EXPECT_EQ(tv_readcdb(local()), -7);
+    std::string said = drain();
+    EXPECT_NE(said.find("Community file " + file_ + " is too large to read\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Error opening community file"), std::string::npos) << said;
+    EXPECT_NE(tv_findname(longest.c_str()), nullptr) << "the lists are kept";
 }
 
 TEST_F(Cdb, RecordsAreReadAsTheirFieldsSay)

@@ -65,6 +65,7 @@ TEST_F(Housekeeping, CadencesCountFromRunZero)
     EXPECT_EQ(runs_of(HK_TRAFFIC, 13), (std::set<uint32_t>{0, 3, 6, 9, 12}));
     EXPECT_EQ(runs_of(HK_CONNS, 41), (std::set<uint32_t>{0, 10, 20, 30, 40}));
     EXPECT_EQ(runs_of(HK_IPHOSTS, 22), (std::set<uint32_t>{1, 6, 11, 16, 21}));
+    EXPECT_EQ(runs_of(HK_IFADDR, 11), (std::set<uint32_t>{1, 4, 7, 10}));
     // The runs after which the counter is 1, 21, 41.
     EXPECT_EQ(runs_of(HK_LANFILE, 61), (std::set<uint32_t>{0, 20, 40, 60}));
 }

@@ -5,6 +5,7 @@ LAN by the interfaces' integration tests (tests/netif/lan_test.cpp)."""
 
 import os
 import re
+import time
 
 import pytest
 
@@ -41,6 +42,69 @@ def test_agent_lists_its_veth_with_its_settings(lan, start_agent):
     log = wait_for_file(a.dir / "tarvik.log", lambda t: "Iface 0 using Winsock IP address" in t)
     assert re.search(r"(\d+:\d+:\d+: |   )Iface 0 using Winsock IP address 10,77,0,10\n", log), log
     assert "Checking NDIS device lan0\n" in log
+    assert a.proc.poll() is None
+
+
+def seconds_until(pred, timeout):
+    """Seconds until pred() holds, polled; None when it did not within timeout."""
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < timeout:
+        if pred():
+            return time.monotonic() - t0
+        time.sleep(0.2)
+    return None
+
+
+def test_address_removed_or_changed_is_seen_within_seconds(lan, start_agent):
+    host = agent_lan(lan)
+    a = start_agent(ns=host.ns)
+
+    def settings():
+        return a.console("iface")[1]
+
+    assert settings() == "IP: 10.77.0.10  mask: 255.255.255.0  router: 10.77.0.1"
+    # The housekeeping reads the settings again every three seconds.
+    host.exec("ip", "addr", "flush", "dev", "lan0")
+    took = seconds_until(lambda: settings().startswith("IP: 0.0.0.0 "), 6)
+    assert took is not None, settings()
+    host.exec("ip", "addr", "add", "10.77.0.20/24", "dev", "lan0")
+    host.exec("ip", "route", "add", "default", "via", "10.77.0.1", "dev", "lan0")
+    want = "IP: 10.77.0.20  mask: 255.255.255.0  router: 10.77.0.1"
+    took = seconds_until(lambda: settings() == want, 6)
+    assert took is not None, settings()
+    log = wait_for_file(a.dir / "tarvik.log", lambda t: "Iface 0 using Winsock IP address 10,77,0,20\n" in t)
+    # Taken in only when something changed: a line per reading that did.
+    assert log.count("Iface 0 using Winsock IP address") <= 4, log
+    assert a.proc.poll() is None
+
+
+def test_adapter_made_again_with_a_new_mac_is_still_the_agent(lan, start_agent):
+    host = agent_lan(lan)
+    a = start_agent(ns=host.ns)
+    old_mac = host.mac
+    host.exec("ping", "-c", "2", "-i", "0.2", "-W", "1", "10.77.0.1", check=False)
+    time.sleep(1)
+    # The adapter goes and comes back under its name, with another MAC address
+    # and the same address.
+    with a.ctl.cond:
+        start = len(a.ctl.lines)
+    host.exec("ip", "link", "del", "lan0")
+    time.sleep(2)
+    lan.plug(host.ns)
+    host.exec("ip", "addr", "add", "10.77.0.10/24", "dev", "lan0")
+    host.exec("ip", "route", "add", "default", "via", "10.77.0.1", "dev", "lan0")
+    assert host.mac != old_mac
+    a.ctl.wait_for(lambda l: "has a new MAC address" in l, 10, start)
+    for _ in range(3):
+        host.exec("ping", "-c", "2", "-i", "0.2", "-W", "1", "10.77.0.1", check=False)
+        time.sleep(1)
+    assert a.console("iface")[1] == "IP: 10.77.0.10  mask: 255.255.255.0  router: 10.77.0.1"
+    # It sends again from the adapter made anew.
+    assert a.console("sendarp 10.77.0.1") == ["ARP sent OK, get result with dumparp"]
+    time.sleep(1)
+    with a.ctl.cond:
+        later = a.ctl.lines[:]
+    assert not [l for l in later if "Two computers" in l or "trap at" in l], later
     assert a.proc.poll() is None
 
 

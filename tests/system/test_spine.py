@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import AGENT, PROMPT
+from conftest import AGENT, PROMPT, http_exchange
 
 
 def test_threads_and_system_listing(start_agent):
@@ -21,7 +21,7 @@ def test_threads_and_system_listing(start_agent):
     assert names[:4] == ["Alerts", "W32 timer", "Web server", "WinMain()"]
     assert all(n.startswith("ndis_") for n in names[4:])
     states = "|".join(re.escape(t) for t in [
-        "PREINIT\t", "SLEEPING", "BLOCKED ", "RUNNING ", "READY \t", "GET-MSG "])
+        "PREINIT\t", "SLEEPING", "BLOCKED ", "RUNNING ", "READY \t", "SOCK-SLEEP", "GET-MSG "])
     row = re.compile(r"^ *\S.*  \t(" + states + r") \t\d+  \t\d+ \t\d+ \t\d+ \t0x0 \t-?\d+$")
     for r in rows:
         assert row.match(r), r
@@ -34,6 +34,20 @@ def test_threads_and_system_listing(start_agent):
     assert m and int(m.group(1)) == int(m.group(2)) // 18
     assert sysl[2] == "Interfaces: (ifAdminStatus/ifOperStatus) "
     assert a.proc.poll() is None
+
+
+def test_web_server_state_follows_its_work(netns, start_agent):
+    a = start_agent(port=8080)
+
+    def web_state():
+        row = next(r for r in a.console("threads")[2:] if r.startswith("Web server"))
+        return row.split("  \t")[1].split(" \t")[0]
+
+    # Between requests it waits on its sockets, before the first one too.
+    assert web_state() == "SOCK-SLEEP"
+    answer = http_exchange(netns, 8080, b"GET / HTTP/1.0\r\n\r\n")
+    assert answer.startswith(b"HTTP/1.1 "), answer[:80]
+    assert web_state() == "SOCK-SLEEP"
 
 
 def test_ticks_keep_time_over_a_minute(start_agent):

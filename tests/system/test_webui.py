@@ -145,3 +145,29 @@ def test_first_start_shows_a_random_password_once(netns, start_agent, tmp_path):
     a.stop()
     out, err = a.output()
     assert "First start" not in err and password not in err and password not in out
+
+
+def test_block_list_pages_and_forms_run_without_a_trap(netns, start_agent, tmp_path):
+    agent = started(start_agent, tmp_path, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
+    auth = ("-u", f"admin:{PASSWORD}")
+    steps = [
+        ("content.htm", "Content"),
+        ("addword.cgi?add_word=casino&add_weight=4", ">casino</a>"),
+        ("editword.cgi?thisword=casino&opcode=set&weight=7", "'casino', '7'"),
+        ("editword.cgi?thisword=casino&opcode=wdelete", "Content"),
+        ("editurl.cgi?urlname=nonexist.com&delurl=Delete", "nonexist.com is not in the list"),
+        ("editurl.cgi?urlname=spy.example&editurl=Save&reason=Spyware", "spy.example"),
+        ("unblock.cgi?timing=perm&minutes=10&blkname=spy.example&referral=urls.htm", "spy.example"),
+        ("unblock.cgi?timing=remove&minutes=10&blkname=spy.example&referral=urls.htm", ""),
+    ]
+    with agent.ctl.cond:
+        start = len(agent.ctl.lines)
+    for path, shows in steps:
+        status, _, _, body = curl(netns, path, *auth)
+        assert status == "HTTP/1.1 200 OK", (path, status)
+        assert shows in body, (path, body[:2000])
+    assert "casino" not in curl(netns, "content.htm", *auth)[3]
+    assert "spy.example" not in curl(netns, "urls.htm", *auth)[3]
+    with agent.ctl.cond:
+        seen = agent.ctl.lines[start:]
+    assert not [l for l in seen if "trap at" in l], seen

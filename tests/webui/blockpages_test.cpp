@@ -224,9 +224,10 @@ TEST_F(BlockListPages, EditNameForm)
         const char* error;
     } errors[] = {
         {"editurl=Save", "bad urlname"},
-        {"urlname=nothere.org&delurl=Delete", "internal error"},
-        {"urlname=nothere.org&editip=1", "internal error"},
-        {"urlname=nothere.org", "internal error"},
+        {"urlname=nothere.org&delurl=Delete", "nothere.org is not in the list"},
+        {"urlname=nothere.org&editip=1", "nothere.org is not in the list"},
+        {"urlname=nothere.org", "nothere.org is not in the list"},
+        {"urlname=no<b>.org&delurl=Delete", "no&lt;b&gt;.org is not in the list"},
         {"urlname=new.org&oldname=gone.org&editurl=Save", "DNS entry not found"},
         {"urlname=example.com&editurl=Save&timer=soon", "bad timer"},
         {"urlname=www.example.com&editurl=Save",
@@ -250,6 +251,14 @@ TEST_F(BlockListPages, EditNameForm)
     EXPECT_EQ(r.page, "editbip.htm");
     EXPECT_EQ(form(editurl_cgi, "urlname=bare.org&editurl=Save").error, "");
     EXPECT_EQ(form(editurl_cgi, "urlname=bare.org&editip=1").error, "Blocked URL Entry has no IP addresses to edit.");
+
+    // The longest name a list holds, and one more character.
+    std::string longest = std::string(251, 'n') + ".net";
+    EXPECT_EQ(form(editurl_cgi, ("urlname=" + longest + "&oldname=(FORM+ERROR)&editurl=Save").c_str()).error, "");
+    EXPECT_NE(tv_findname(longest.c_str()), nullptr);
+    EXPECT_EQ(form(editurl_cgi, ("urlname=n" + longest + "&oldname=(FORM+ERROR)&editurl=Save").c_str()).error,
+              "name too long");
+    EXPECT_EQ(tv_findname(("n" + longest).c_str()), nullptr);
 
     // A new name from the empty form, which has no entry to name.
     r = form(editurl_cgi, "urlname=fresh.net&oldname=(FORM+ERROR)&editurl=Save&reason=fraud");

@@ -8,6 +8,7 @@
 #include "netif/viewiface.h"
 #include "policy/blocklist.h"
 #include "policy/community.h"
+#include "runtime/lock.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
 #include "rorez/ssi.h"
@@ -427,4 +428,49 @@ TEST_F(UnblockPages, UnblockErrors)
     EXPECT_EQ(form(unblock_cgi, "timing=perm&minutes=10&conn=" + ref(by_port)).error, "unblock.cgi: no data");
     EXPECT_EQ(console().find("trap at"), std::string::npos);
     EXPECT_EQ(tv_blockstate(&tv_findip(SERVER)->bi), 0);
+}
+
+// The handler holds the index lock from its lookup to its change; the
+// block-list routines it calls then must not take it a second time.
+TEST_F(UnblockPages, UnblockTakesTheIndexLockOnce)
+{
+    struct {
+        const char* fields;
+        const char* timing;
+        int state;  // of the entry afterwards; -1 when it is gone
+    } cases[] = {
+        {"blkhost=198.51.100.5", "perm", 1},
+        {"blkhost=198.51.100.5", "timed", 2},
+        {"blkhost=198.51.100.5", "block", 0},
+        {"blkhost=198.51.100.5", "remove", -1},
+        {"blkname=spy.example.net", "perm", 1},
+        {"blkname=spy.example.net", "remove", -1},
+        {"blkpath=ads%2F", "timed", 2},
+        {"blkpath=ads%2F", "remove", -1},
+    };
+    for (auto& k : cases) {
+        std::string f = k.fields;
+        BlockEntry* e = f.starts_with("blkhost")   ? static_cast<BlockEntry*>(listed_ip(SERVER))
+                        : f.starts_with("blkname") ? static_cast<BlockEntry*>(listed_name("spy.example.net", "Spyware"))
+                                                   : static_cast<BlockEntry*>(listed_path("*ads/*", "Ads"));
+        ASSERT_NE(e, nullptr) << f;
+        console();
+        Result r = form(unblock_cgi, std::string("timing=") + k.timing + "&minutes=10&" + f);
+        EXPECT_EQ(r.error, "") << f << " " << k.timing;
+        EXPECT_EQ(console().find("trap at"), std::string::npos) << f << " " << k.timing;
+        BlockEntry* now = f.starts_with("blkhost")   ? static_cast<BlockEntry*>(tv_findip(SERVER))
+                          : f.starts_with("blkname") ? static_cast<BlockEntry*>(tv_findname("spy.example.net"))
+                                                     : nullptr;
+        if (f.starts_with("blkpath")) {
+            LockHold lk(lk_blockindex);
+            now = tv_findpattern("*ads/*");
+        }
+        if (k.state < 0) {
+            EXPECT_EQ(now, nullptr) << f << " " << k.timing;
+        } else {
+            ASSERT_EQ(now, e) << f << " " << k.timing;
+            EXPECT_EQ(tv_blockstate(&e->bi), k.state) << f << " " << k.timing;
+        }
+        blocklists_clear();
+    }
 }

@@ -3,6 +3,7 @@
 #include "pagerun.h"
 #include "pages.h"
 #include "../tempdir.h"
+#include "../runtime/capture.h"
 #include "config/params.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
@@ -230,4 +231,34 @@ TEST_F(WordPages, EmptyVirusAndMailLists)
     EXPECT_EQ(run(pcllist_ssi, ""),
               "<tr><td class=\"emailtint\" align=center colspan=5 >No POP clients detected</td></tr>");
     EXPECT_EQ(run(pcluser_ssi, "pcl=1"), "");
+}
+
+// The page and its forms hold the index lock while they use the word they
+// found; the block-list routines they call then must not take it again.
+TEST_F(WordPages, PageAndFormsTakeTheIndexLockOnce)
+{
+    word("casino", 3);
+    word("poker", 5);
+    struct {
+        Include page;  // an include routine, else
+        Form handler;  // a form handler
+        const char* args;
+        const char* shows;  // part of what it printed, or its result
+    } cases[] = {
+        {listwords_ssi, nullptr, "", ">casino</a>"},
+        {worddata_ssi, nullptr, "arg=weight&thisword=poker", "5"},
+        {nullptr, addword_cgi, "add_word=dice&add_weight=4", "show content.htm"},
+        {nullptr, editword_cgi, "thisword=dice&opcode=set&weight=9", "show content.htm"},
+        {nullptr, editword_cgi, "thisword=poker&opcode=wdelete", "show content.htm"},
+    };
+    OutputCapture capture;
+    for (auto& k : cases) {
+        OutputCapture::console().clear();
+        std::string out = k.page ? run(k.page, k.args) : form(k.handler, k.args);
+        EXPECT_NE(out.find(k.shows), std::string::npos) << k.args << ": " << out;
+        EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos) << k.args << ": " << OutputCapture::console();
+    }
+    ASSERT_NE(find("dice"), nullptr);
+    EXPECT_EQ(find("dice")->weight, 9);
+    EXPECT_EQ(find("poker"), nullptr);
 }
