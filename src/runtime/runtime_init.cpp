@@ -7,11 +7,13 @@
 
 #include <csignal>
 
-int runtime_init()
+int runtime_init(int* sys_err)
 {
-    int rc = plat_single_instance("TarvikMultiappMutex");
+    int rc = plat_single_instance(INSTANCE_LOCK_FILE);
     if (rc < 0) {
-        trace_printf("Can't create MultiappMutex, error %d", -rc);
+        trace_printf("Can't create MultiappMutex, error %d\n", -rc);
+        if (sys_err)
+            *sys_err = -rc;
         return RC_NOOPEN;
     }
     if (rc == 1)
