@@ -48,6 +48,7 @@ int g_main_key;
 Task g_main_task;
 
 bool g_log_up;  // the alert task runs, so a line logged now reaches the log
+bool g_community_up;  // the block lists are loaded, and the GUI may change them
 char g_why[256];  // why agent_start failed
 
 // One line: the label (the labels of old end in a line feed, which is cut)
@@ -70,11 +71,14 @@ void startup_box(const char* label, int err)
     }
 }
 
-// Start-up cannot finish: the agent never runs on half started. Nothing was
-// changed yet that the exit would have to keep, so nothing is saved.
+// Start-up cannot finish: the agent never runs on half started. The block
+// lists are written only when they were loaded: before that the file on disk
+// is the only copy.
 [[noreturn]] void startup_fail(const char* label, int err)
 {
     startup_box(label, err);
+    if (g_community_up)
+        community_flush();
     remove_tray_icon();
     plat_exit(EXIT_STARTUP_FAILED);
 }
@@ -171,6 +175,7 @@ int agent_start()
     }
     users_first_start();
     community_load();
+    g_community_up = true;
     placeholder_create();  // a failure is a trap already; a host kept off a contested address then has none
     clock_set_second_hook(tv_housekeeping);
     clock_init();
@@ -219,12 +224,12 @@ int tv_main(int argc, char** argv)
 
     if (crc == CMD_BAD_PORT) {
         plat_msgbox("Command line error", "Web server port must be between 1 and 64K");
-        return 0;
+        return EXIT_STARTUP_FAILED;
     }
     if (crc == CMD_BAD_OPTION) {
         std::string text = "Unknown option \"" + bad + "\"; the options are -p PORT, -e and -u";
         plat_msgbox("Command line error", text.c_str());
-        return 0;
+        return EXIT_STARTUP_FAILED;
     }
     web_port = cl.port;
 
