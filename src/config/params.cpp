@@ -51,10 +51,31 @@ void wipe(void* p, size_t n)
         *v++ = 0;
 }
 
+// At most this many characters of a line are shown in a message.
+constexpr size_t SHOWN_MAX = 16;
+
+// The text of a line fit for a message: its first characters up to n (at
+// most SHOWN_MAX; a password line's name only), other bytes than printable ASCII as '?'. The file may be a
+// copy of anything, so a message never carries more of it.
+void shown(char out[SHOWN_MAX + 1], const char* text, size_t n)
+{
+    // A mistyped password line is named, never shown.
+    if (strncasecmp(text, "Userpass", 8) == 0)
+        n = 8;
+    size_t i = 0;
+    for (; i < n && i < SHOWN_MAX && text[i]; i++) {
+        unsigned char c = (unsigned char)text[i];
+        out[i] = c >= 0x20 && c < 0x7F ? (char)c : '?';
+    }
+    out[i] = '\0';
+}
+
 int rd_username(const char* v)
 {
     if (strlen(v) > USER_NAME_MAX) {
-        trace_printf("User name \"%s\" too long\n", v);
+        char name[SHOWN_MAX + 1];
+        shown(name, v, SHOWN_MAX);
+        trace_printf("User name \"%s\" too long\n", name);
         snprintf(g_reason, sizeof g_reason, "user name longer than %zu characters", USER_NAME_MAX);
         return RC_BADVALUE;
     }
@@ -205,25 +226,6 @@ ParamRow* find_row(const char* key, size_t len)
             return &r;
     }
     return nullptr;
-}
-
-// At most this many characters of a line are shown in a message.
-constexpr size_t SHOWN_MAX = 16;
-
-// The text of a line fit for a message: its first characters up to n (at
-// most SHOWN_MAX; a password line's name only), other bytes than printable ASCII as '?'. The file may be a
-// copy of anything, so a message never carries more of it.
-void shown(char out[SHOWN_MAX + 1], const char* text, size_t n)
-{
-    // A mistyped password line is named, never shown.
-    if (strncasecmp(text, "Userpass", 8) == 0)
-        n = 8;
-    size_t i = 0;
-    for (; i < n && i < SHOWN_MAX && text[i]; i++) {
-        unsigned char c = (unsigned char)text[i];
-        out[i] = c >= 0x20 && c < 0x7F ? (char)c : '?';
-    }
-    out[i] = '\0';
 }
 
 #pragma GCC diagnostic push

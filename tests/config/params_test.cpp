@@ -191,8 +191,9 @@ TEST_F(Params, ReadErrors)
         {"Username: a\nUsername: b\n", -6, "2: Username: the user before has no Userpass or Permissions line",
          "Missing password or permission for user a\n"},
         {"Username: a\nPermissions: 1h\n", -6, "2: Permissions: user a has no Userpass line", ""},
+        // A copy of another file's line is not repeated whole.
         {"Username: " + std::string(33, 'n') + "\n", -6, "1: Username: user name longer than 32 characters",
-         "User name \"" + std::string(33, 'n') + "\" too long\n"},
+         "User name \"" + std::string(16, 'n') + "\" too long\n"},
         {"Userpass: hunter2\n", -6, "1: Userpass: Userpass without its Username line before it",
          "NV password without matching user\n"},
         {"Username: a\nUserpass: " + std::string(33, 'p') + "\n", -6, "2: Userpass: password longer than 32 characters",
