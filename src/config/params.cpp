@@ -457,6 +457,8 @@ void params_reset()
 
 const char* params_error() { return g_error; }
 
+void params_refuse(const char* why) { snprintf(g_reason, sizeof g_reason, "%s", why); }
+
 int params_read(const char* file)
 {
     g_error[0] = '\0';

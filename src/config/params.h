@@ -59,6 +59,9 @@ struct ParamHandler {
 };
 // 0, or RC_NOTFOUND when the file has no such row.
 int params_register(const char* name, const ParamHandler& h);
+// A registered reader that refuses its value says why with this (a short
+// phrase, shown after the row's name and line) before it returns its error.
+void params_refuse(const char* why);
 
 // Every setting of the file back to its default: these values, no users, and
 // the registered settings' own defaults (no whois servers, automatic

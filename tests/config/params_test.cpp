@@ -105,6 +105,7 @@ TEST_F(Params, ReadersOfEveryKindOfRow)
         {"ZuVedera active: NO\n", [] { return !params.zuvedera; }},
         {"ZuVedera active: yes\n", [] { return !params.zuvedera; }},
         {"View iface: 3\n", [] { return !view_iface_auto && view_iface_index == 3; }},
+        {"View iface: 11\n", [] { return !view_iface_auto && view_iface_index == 11; }},
         {"View iface: 3\nView iface: autoselect\n", [] { return view_iface_auto; }},
         {"Alertmask: 1010110000\n",
          [] {
@@ -161,7 +162,12 @@ TEST_F(Params, ReadErrors)
         {"Config flags: 11c0hh\n", -6, "1: Config flags: the value must be a hexadecimal number from 0h to ffffh", ""},
         {"Sort parameter: x\n", -6, "1: Sort parameter: the value must be one letter of iptsIn", ""},
         {"Sort parameter: ip\n", -6, "1: Sort parameter:", ""},
-        {"Whois server: w\nWhois port: 70000\n", -6, "2: Whois port: its value is refused", ""},
+        {"Whois server: w\nWhois port: 70000\n", -6, "2: Whois port: the value must be a number from 1 to 65535",
+         ""},
+        {"Whois server: w\nWhois port: 0\n", -6, "2: Whois port: the value must be", ""},
+        {"View iface: 12\n", -6, "1: View iface: the value must be Auto or an adapter's number from 0 to 11", ""},
+        {"View iface: -1\n", -6, "1: View iface: the value must be", ""},
+        {"View iface: 1x\n", -6, "1: View iface: the value must be", ""},
         {"Whois port: http\n", -6, "1: Whois port:", ""},
         // A key is a whole name, never the beginning of one.
         {"UDP: 5\n", -1, "1: no such parameter \"UDP\"", "unsupport parameter \"UDP\" in file F, line 1\n"},
