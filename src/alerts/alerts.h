@@ -119,6 +119,9 @@ int alerts_start();
 int alerts_init();
 // Delivers every queued event now, on the calling thread; the task's work.
 void alerts_run_pending();
+// Writes what is queued now, on the calling thread, and waits up to a second
+// for the line the task is writing: for a process about to end.
+void alerts_flush();
 // Free events left in the pool.
 uint32_t alerts_free_events();
 

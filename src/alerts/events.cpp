@@ -7,6 +7,7 @@
 #include "alerts/logfile.h"
 #include "alerts/popup.h"
 #include "platform/beep.h"
+#include "platform/clock.h"
 #include "runtime/agentinfo.h"
 #include "runtime/heap.h"
 #include "runtime/lock.h"
@@ -115,6 +116,16 @@ void alerts_wake()
 {
     if (g_task_up.load())
         task_wake(&g_alert_key);
+}
+
+void alerts_flush()
+{
+    if (!g_inited.load())
+        return;
+    alerts_run_pending();
+    // An event the task took before is written once it is back in the pool.
+    for (int i = 0; i < 100 && alerts_free_events() < (uint32_t)ALERT_EVENTS; i++)
+        plat_sleep_ms(10);
 }
 
 uint32_t alerts_free_events()

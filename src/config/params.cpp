@@ -25,7 +25,18 @@ struct ParamRow {
     void* var;
     int (*read)(const char* value);
     void (*write)(FILE* f);
+    int64_t lo = 0, hi = 0;  // the values a plain row accepts
 };
+
+// Ticks in a day; the time-outs kept in ticks go up to 30 days.
+constexpr int64_t DAY_TICKS = 24 * 3600 * 18;
+constexpr int64_t MAX_TIMEOUT_TICKS = 30 * DAY_TICKS;
+// Counts of connections and hosts beyond this would not fit in memory anyway.
+constexpr int64_t MAX_COUNT = 1000000;
+
+// Why the last reading failed, and the reason a handler of this file gave.
+char g_error[192];
+char g_reason[96];
 
 // Where reading stands in the three-line groups of users.
 struct ReadState {
@@ -41,14 +52,37 @@ void wipe(void* p, size_t n)
         *v++ = 0;
 }
 
+// At most this many characters of a line are shown in a message.
+constexpr size_t SHOWN_MAX = 16;
+
+// The text of a line fit for a message: its first characters up to n (at
+// most SHOWN_MAX; a password line's name only), other bytes than printable ASCII as '?'. The file may be a
+// copy of anything, so a message never carries more of it.
+void shown(char out[SHOWN_MAX + 1], const char* text, size_t n)
+{
+    // A mistyped password line is named, never shown.
+    if (strncasecmp(text, "Userpass", 8) == 0)
+        n = 8;
+    size_t i = 0;
+    for (; i < n && i < SHOWN_MAX && text[i]; i++) {
+        unsigned char c = (unsigned char)text[i];
+        out[i] = c >= 0x20 && c < 0x7F ? (char)c : '?';
+    }
+    out[i] = '\0';
+}
+
 int rd_username(const char* v)
 {
     if (strlen(v) > USER_NAME_MAX) {
-        trace_printf("User name \"%s\" too long\n", v);
+        char name[SHOWN_MAX + 1];
+        shown(name, v, SHOWN_MAX);
+        trace_printf("User name \"%s\" too long\n", name);
+        snprintf(g_reason, sizeof g_reason, "user name longer than %zu characters", USER_NAME_MAX);
         return RC_BADVALUE;
     }
     if (g_rd.groups > g_rd.perms) {
         trace_printf("Missing password or permission for user %s\n", g_rd.name);
+        snprintf(g_reason, sizeof g_reason, "the user before has no Userpass or Permissions line");
         return RC_BADVALUE;
     }
     g_rd.groups++;
@@ -61,11 +95,13 @@ int rd_userpass(const char* v)
 {
     if (strlen(v) > USER_NAME_MAX) {
         trace_printf("Password of user %s too long\n", g_rd.name);
+        snprintf(g_reason, sizeof g_reason, "password longer than %zu characters", USER_NAME_MAX);
         return RC_BADVALUE;
     }
     g_rd.passwords++;
     if (g_rd.passwords != g_rd.groups) {
         trace_printf("NV password without matching user\n");
+        snprintf(g_reason, sizeof g_reason, "Userpass without its Username line before it");
         return RC_BADVALUE;
     }
     snprintf(g_rd.pass, sizeof g_rd.pass, "%s", v);
@@ -94,12 +130,14 @@ int rd_permissions(const char* v)
     g_rd.perms++;
     if (g_rd.perms != g_rd.groups) {
         trace_printf("NV permissions without matching user\n");
+        snprintf(g_reason, sizeof g_reason, "Permissions without its Username line before it");
         return RC_BADVALUE;
     }
     // Without its own password line the account would inherit the empty
     // password or the previous account's.
     if (g_rd.passwords != g_rd.groups) {
         trace_printf("Missing password or permission for user %s\n", g_rd.name);
+        snprintf(g_reason, sizeof g_reason, "user %s has no Userpass line", g_rd.name);
         return RC_BADVALUE;
     }
     uint32_t perms = parse_perms(v);
@@ -111,7 +149,10 @@ int rd_permissions(const char* v)
     else
         password_digest(g_rd.pass, perms, digest);
     wipe(g_rd.pass, sizeof g_rd.pass);
-    return user_add(g_rd.name, digest, perms);
+    int rc = user_add(g_rd.name, digest, perms);
+    if (rc != 0)
+        snprintf(g_reason, sizeof g_reason, "more than %d users", MAX_USERS);
+    return rc;
 }
 
 void wr_users(FILE* f)
@@ -138,23 +179,25 @@ void wr_zuvedera(FILE* f) { fprintf(f, "ZuVedera active: %s\n", params.zuvedera 
 // Read and written in this order. The rows of settings kept above this folder
 // get their reader and writer from params_register.
 ParamRow ROWS[] = {
-    {"TCP timeout: %d\n", PV_INT, &params.tcp_timeout, nullptr, nullptr},
-    {"UDP timeout: %d\n", PV_INT, &params.udp_timeout, nullptr, nullptr},
-    {"ICMP timeout: %d\n", PV_INT, &params.icmp_timeout, nullptr, nullptr},
-    {"Max conns: %d\n", PV_INT, &params.max_conns, nullptr, nullptr},
-    {"Host conns: %d\n", PV_INT, &params.host_conns, nullptr, nullptr},
-    {"Alarm conns: %d\n", PV_INT, &params.alarm_conns, nullptr, nullptr},
-    {"Idle host: %d\n", PV_INT, &params.idle_host, nullptr, nullptr},
-    {"Alarm interval: %d\n", PV_INT, &params.alarm_interval, nullptr, nullptr},
-    {"Config flags: %xh\n", PV_HEX, &params.config_flags, nullptr, nullptr},
-    {"SYN threshold: %d\n", PV_INT, &params.syn_threshold, nullptr, nullptr},
-    {"Screen refresh: %d\n", PV_INT, &params.screen_refresh, nullptr, nullptr},
-    {"Logging mask: %xh\n", PV_HEX, &params.logging_mask, nullptr, nullptr},
-    {"Max Log size: %dKB\n", PV_INT, &params.max_log_kb, nullptr, nullptr},
-    {"Hide mask: %xh\n", PV_HEX, &params.hide_mask, nullptr, nullptr},
-    {"Sort parameter: %c\n", PV_CHAR, &params.sort_key, nullptr, nullptr},
-    {"UDP Idle timeout: %d\n", PV_INT, &params.udp_idle_secs, nullptr, nullptr},
-    {"Update interval: %lu\n", PV_ULONG, &params.update_interval, nullptr, nullptr},
+    {"TCP timeout: %d\n", PV_INT, &params.tcp_timeout, nullptr, nullptr, 1, MAX_TIMEOUT_TICKS},
+    {"UDP timeout: %d\n", PV_INT, &params.udp_timeout, nullptr, nullptr, 1, MAX_TIMEOUT_TICKS},
+    {"ICMP timeout: %d\n", PV_INT, &params.icmp_timeout, nullptr, nullptr, 1, MAX_TIMEOUT_TICKS},
+    {"Max conns: %d\n", PV_INT, &params.max_conns, nullptr, nullptr, 1, MAX_COUNT},
+    {"Host conns: %d\n", PV_INT, &params.host_conns, nullptr, nullptr, 1, MAX_COUNT},
+    {"Alarm conns: %d\n", PV_INT, &params.alarm_conns, nullptr, nullptr, 1, MAX_COUNT},
+    {"Idle host: %d\n", PV_INT, &params.idle_host, nullptr, nullptr, 1, MAX_TIMEOUT_TICKS},
+    {"Alarm interval: %d\n", PV_INT, &params.alarm_interval, nullptr, nullptr, 1, MAX_TIMEOUT_TICKS},
+    {"Config flags: %xh\n", PV_HEX, &params.config_flags, nullptr, nullptr, 0, 0xFFFF},
+    {"SYN threshold: %d\n", PV_INT, &params.syn_threshold, nullptr, nullptr, 1, MAX_COUNT},
+    // Ticks; a refresh more often than every second only loads the agent.
+    {"Screen refresh: %d\n", PV_INT, &params.screen_refresh, nullptr, nullptr, 18, DAY_TICKS},
+    {"Logging mask: %xh\n", PV_HEX, &params.logging_mask, nullptr, nullptr, 0, 0x1F},
+    {"Max Log size: %dKB\n", PV_INT, &params.max_log_kb, nullptr, nullptr, 1, 1024 * 1024},
+    {"Hide mask: %xh\n", PV_HEX, &params.hide_mask, nullptr, nullptr, 0, HIDE_OWN_WEB | HIDE_LAN},
+    {"Sort parameter: %c\n", PV_CHAR, &params.sort_key, nullptr, nullptr, 0, 0},
+    // Seconds, compared in ticks: 30 days.
+    {"UDP Idle timeout: %d\n", PV_INT, &params.udp_idle_secs, nullptr, nullptr, 1, 30 * 24 * 3600},
+    {"Update interval: %lu\n", PV_ULONG, &params.update_interval, nullptr, nullptr, 1, MAX_COUNT},
     {"Username: %s\n", PV_HANDLER, nullptr, rd_username, wr_users},
     {"Userpass: %s\n", PV_HANDLER, nullptr, rd_userpass, nullptr},
     {"Permissions: %xh\n", PV_HANDLER, nullptr, rd_permissions, nullptr},
@@ -163,7 +206,8 @@ ParamRow ROWS[] = {
     {"Whois port: %u\n", PV_HANDLER, nullptr, nullptr, nullptr},
     {"Whois type: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
     {"View iface: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
-    {"MAC idle min: %d\n", PV_INT, &params.mac_idle_min, nullptr, nullptr},
+    // Minutes: a year.
+    {"MAC idle min: %d\n", PV_INT, &params.mac_idle_min, nullptr, nullptr, 1, 365 * 24 * 60},
     {"ZuVedera active: %s\n", PV_HANDLER, nullptr, rd_zuvedera, wr_zuvedera},
 };
 static_assert(sizeof ROWS / sizeof ROWS[0] == 27, "the file has 27 parameters");
@@ -174,56 +218,100 @@ void (*g_resets[MAX_REGISTERED])();
 void (*g_begins[MAX_REGISTERED])();
 int g_registered = 0;
 
+// The row named exactly key: a key that only begins a name ("T", "Max") is
+// no row, or a typo would set another setting.
 ParamRow* find_row(const char* key, size_t len)
 {
     for (ParamRow& r : ROWS) {
-        if (strncmp(r.pattern, key, len) == 0)
+        if (strncmp(r.pattern, key, len) == 0 && r.pattern[len] == ':')
             return &r;
     }
     return nullptr;
 }
 
-// A password line is named, never shown.
-const char* shown(const char* line) { return strncmp(line, "Userpass", 8) == 0 ? "Userpass" : line; }
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-int scan_plain(const ParamRow* r, const char* line)
+
+// What the file writes after a plain row's number ("KB", "h"): taken from the
+// pattern, so reading and writing keep one form.
+void unit_of(const char* pattern, const char** unit, size_t* len)
 {
-    int n = 0;
-    switch (r->kind) {
-    case PV_INT: {
-        int v = 0;
-        if ((n = sscanf(line, r->pattern, &v)) == 1)
-            *static_cast<int32_t*>(r->var) = v;
-        break;
+    const char* p = strchr(pattern, '%') + 1;
+    while (*p == 'l')
+        p++;
+    p++;  // the conversion letter
+    *unit = p;
+    *len = strcspn(p, "\n");
+}
+
+// A plain row's number: blanks, an optional sign (decimal) or "0x" (hex),
+// digits, the row's unit (it may be left out), blanks. False when the text is
+// not that; a number too large for any row is kept as the largest it can hold.
+bool parse_number(const char* v, bool hex, const char* unit, size_t unit_len, int64_t* out)
+{
+    while (*v == ' ' || *v == '\t')
+        v++;
+    bool neg = false;
+    if (!hex && (*v == '-' || *v == '+'))
+        neg = *v++ == '-';
+    if (hex && v[0] == '0' && (v[1] == 'x' || v[1] == 'X'))
+        v += 2;
+    int64_t n = 0;
+    const char* digits = v;
+    for (;; v++) {
+        int d = hex ? hex_digit(*v) : (*v >= '0' && *v <= '9' ? *v - '0' : -1);
+        if (d < 0)
+            break;
+        if (n < INT64_MAX / 32)
+            n = n * (hex ? 16 : 10) + d;
     }
-    case PV_HEX: {
-        unsigned v = 0;
-        if ((n = sscanf(line, r->pattern, &v)) == 1)
-            *static_cast<uint32_t*>(r->var) = v;
-        break;
+    if (v == digits)
+        return false;
+    if (unit_len && strncasecmp(v, unit, unit_len) == 0)
+        v += unit_len;
+    while (*v == ' ' || *v == '\t')
+        v++;
+    if (*v != '\0')
+        return false;
+    *out = neg ? -n : n;
+    return true;
+}
+
+// The sort keys of the connection list.
+constexpr const char SORT_KEYS[] = "iptsIn";
+
+// Reads a plain row's value (the text after its colon); 0, or RC_BADVALUE
+// with the reason in g_reason.
+int read_plain(const ParamRow* r, const char* v)
+{
+    if (r->kind == PV_CHAR) {
+        while (*v == ' ' || *v == '\t')
+            v++;
+        if (v[0] == '\0' || v[strspn(v + 1, " \t") + 1] != '\0' || !strchr(SORT_KEYS, v[0])) {
+            snprintf(g_reason, sizeof g_reason, "the value must be one letter of %s", SORT_KEYS);
+            return RC_BADVALUE;
+        }
+        *static_cast<char*>(r->var) = v[0];
+        return 0;
     }
-    case PV_CHAR: {
-        char v = 0;
-        if ((n = sscanf(line, r->pattern, &v)) == 1)
-            *static_cast<char*>(r->var) = v;
-        break;
+    const char* unit;
+    size_t unit_len;
+    unit_of(r->pattern, &unit, &unit_len);
+    bool hex = r->kind == PV_HEX;
+    int64_t n = 0;
+    if (!parse_number(v, hex, unit, unit_len, &n) || n < r->lo || n > r->hi) {
+        if (hex)
+            snprintf(g_reason, sizeof g_reason, "the value must be a hexadecimal number from %llxh to %llxh",
+                     (long long)r->lo, (long long)r->hi);
+        else
+            snprintf(g_reason, sizeof g_reason, "the value must be a number from %lld to %lld",
+                     (long long)r->lo, (long long)r->hi);
+        return RC_BADVALUE;
     }
-    case PV_ULONG: {
-        unsigned long v = 0;
-        if ((n = sscanf(line, r->pattern, &v)) == 1)
-            *static_cast<uint32_t*>(r->var) = (uint32_t)v;
-        break;
-    }
-    case PV_HANDLER: break;
-    }
-    if (n != 1) {
-        int plen = (int)strcspn(r->pattern, "\n");
-        trace_printf("params scanf error, input \"%s\", pattern \"%.*s\"\n", line, plen, r->pattern);
-        trap();
-        return RC_BADLINE;
-    }
+    if (r->kind == PV_INT)
+        *static_cast<int32_t*>(r->var) = (int32_t)n;
+    else
+        *static_cast<uint32_t*>(r->var) = (uint32_t)n;
     return 0;
 }
 
@@ -239,43 +327,105 @@ void write_plain(FILE* f, const ParamRow* r)
 }
 #pragma GCC diagnostic pop
 
+enum LineRead { LINE_OK, LINE_END, LINE_TOO_LONG, LINE_NOT_TEXT };
+
+// One line without its line feed and trailing carriage returns. A longer
+// line is read to its end and refused whole: a tail read as a line of its own
+// would set whatever it names. A line with a control character or a NUL is
+// not text: a binary file, or a file that is not this one.
+LineRead next_line(FILE* f, char (&line)[PARAMS_LINE_MAX + 1])
+{
+    size_t n = 0;
+    bool any = false, too_long = false, not_text = false;
+    int c;
+    while ((c = getc(f)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (c < 0x20 && c != '\t' && c != '\r')
+            not_text = true;
+        if (c == 0x7F)
+            not_text = true;
+        if (n < PARAMS_LINE_MAX)
+            line[n++] = (char)c;
+        else
+            too_long = true;
+    }
+    if (!any)
+        return LINE_END;
+    while (n > 0 && line[n - 1] == '\r')
+        n--;
+    line[n] = '\0';
+    if (memchr(line, '\r', n))
+        not_text = true;
+    if (not_text)
+        return LINE_NOT_TEXT;
+    return too_long ? LINE_TOO_LONG : LINE_OK;
+}
+
+bool blank(const char* s) { return s[strspn(s, " \t")] == '\0'; }
+
 int read_lines(FILE* f, const char* file)
 {
-    char line[128];
+    char line[PARAMS_LINE_MAX + 1];
     int lineno = 0;
     int rc = 0;
-    while (fgets(line, sizeof line, f)) {
+    for (;;) {
+        LineRead lr = next_line(f, line);
+        if (lr == LINE_END)
+            break;
         lineno++;
-        if (line[0] == '\n' || line[0] == '\r' || line[0] == '#' || line[0] == ';')
+        if (lr == LINE_TOO_LONG) {
+            snprintf(g_error, sizeof g_error, "%s, line %d: the line is longer than %zu characters", file, lineno,
+                     PARAMS_LINE_MAX);
+            rc = RC_BADLINE;
+            break;
+        }
+        if (lr == LINE_NOT_TEXT) {
+            snprintf(g_error, sizeof g_error, "%s, line %d: the line holds bytes that are not text", file, lineno);
+            rc = RC_BADLINE;
+            break;
+        }
+        if (line[0] == '#' || line[0] == ';' || blank(line))
             continue;
-        line[strcspn(line, "\r\n")] = '\0';
         const char* colon = strchr(line, ':');
         size_t klen = colon ? (size_t)(colon - line) : strlen(line);
+        char key[SHOWN_MAX + 1];
+        shown(key, line, klen);  // the name only: a value may be a password
         const ParamRow* r = find_row(line, klen);
         if (!r) {
-            trace_printf("unsupport parameter \"%s\" in file %s, line %d\n", shown(line), file, lineno);
-            continue;
+            trace_printf("unsupport parameter \"%s\" in file %s, line %d\n", key, file, lineno);
+            snprintf(g_error, sizeof g_error, "%s, line %d: no such parameter \"%s\"", file, lineno, key);
+            rc = RC_BADLINE;
+            break;
         }
+        if (!colon) {
+            trace_printf("Missing colon in \"%s\" in file %s, line %d\n", key, file, lineno);
+            snprintf(g_error, sizeof g_error, "%s, line %d: %s has no colon", file, lineno, key);
+            rc = RC_BADLINE;
+            break;
+        }
+        const char* v = colon + 1;
+        g_reason[0] = '\0';
         int err;
         if (r->kind == PV_HANDLER) {
-            if (!colon) {
-                trace_printf("Missing colon in \"%s\" in file %s, line %d\n", shown(line), file, lineno);
-                rc = RC_BADLINE;
-                break;
-            }
-            const char* v = colon + 1;
             while (*v == ' ')
                 v++;
             err = r->read ? r->read(v) : 0;  // nobody keeps it in this program: passed over
         } else {
-            err = scan_plain(r, line);
+            err = read_plain(r, v);
         }
         if (err != 0) {
-            trace_printf("Error %d reading parameter %s in file %s, line %d\n", err, shown(line), file, lineno);
+            if (g_reason[0] == '\0')
+                snprintf(g_reason, sizeof g_reason, "its value is refused");
+            trace_printf("Error %d reading parameter %s in file %s, line %d\n", err, key, file, lineno);
+            snprintf(g_error, sizeof g_error, "%s, line %d: %s: %s", file, lineno, key, g_reason);
             rc = RC_BADVALUE;
             break;
         }
     }
+    if (rc != 0)
+        trace_printf("%s\n", g_error);
     wipe(line, sizeof line);
     wipe(&g_rd, sizeof g_rd);
     return rc;
@@ -306,8 +456,13 @@ void params_reset()
             g_resets[i]();
 }
 
+const char* params_error() { return g_error; }
+
+void params_refuse(const char* why) { snprintf(g_reason, sizeof g_reason, "%s", why); }
+
 int params_read(const char* file)
 {
+    g_error[0] = '\0';
     memset(&g_rd, 0, sizeof g_rd);
     for (int i = 0; i < g_registered; i++)
         if (g_begins[i])
@@ -321,9 +476,11 @@ int params_read(const char* file)
             params_save(file);
             return 0;
         }
-        if (plat_open_refused(errno))
+        int e = errno;
+        if (plat_open_refused(e))
             trace_printf("parameters file %s is a link or not a regular file: not read\n", file);
         trace_printf("unable to open parameters file %s\n", file);
+        snprintf(g_error, sizeof g_error, "%s cannot be opened: %s", file, strerror(e));
         return RC_NOACCESS;
     }
     int rc = read_lines(f, file);

@@ -1,12 +1,15 @@
 // The parameters file "orva.cfg": every setting that survives a restart, one
 // "Name: value" line each.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "runtime/result.h"
 
 constexpr const char PARAMS_FILE[] = "orva.cfg";
+// The longest line read; the longest written is a whois server's, 269.
+constexpr size_t PARAMS_LINE_MAX = 300;
 
 // Bits of hide_mask: what the connection pages leave out.
 constexpr uint32_t HIDE_OWN_WEB = 0x01;  // the GUI's own web traffic
@@ -56,16 +59,24 @@ struct ParamHandler {
 };
 // 0, or RC_NOTFOUND when the file has no such row.
 int params_register(const char* name, const ParamHandler& h);
+// A registered reader that refuses its value says why with this (a short
+// phrase, shown after the row's name and line) before it returns its error.
+void params_refuse(const char* why);
 
 // Every setting of the file back to its default: these values, no users, and
 // the registered settings' own defaults (no whois servers, automatic
 // interface, all alert deliveries on).
 void params_reset();
 
-// Reads the file. Returns 0; RC_NOACCESS when it exists but cannot be opened;
-// RC_BADLINE for a line without its colon; RC_BADVALUE for a bad value. A missing file is written with
-// the settings in memory and reading succeeds.
+// Reads the file; reading stops at the first bad line. Returns 0;
+// RC_NOACCESS when it exists but cannot be opened; RC_BADLINE for a line that
+// is too long, not text, names no parameter or has no colon; RC_BADVALUE for
+// a value out of its range, not a number, or refused by its reader. A missing
+// file is written with the settings in memory and reading succeeds.
 int params_read(const char* file);
+// Why the last reading failed, as one line naming the file and the line
+// number; empty after a good reading.
+const char* params_error();
 
 // Rewrites the whole file. Returns 0 or RC_NOACCESS.
 int params_save(const char* file);

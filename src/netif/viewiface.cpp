@@ -1,9 +1,12 @@
 #include "netif/viewiface.h"
 
 #include "config/params.h"
+#include "netif/nets.h"
+#include "runtime/result.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 bool view_iface_auto = true;
@@ -16,10 +19,18 @@ int rd_view_iface(const char* v)
 {
     if (strncasecmp(v, "Auto", 4) == 0) {
         view_iface_auto = true;
-    } else {
-        view_iface_auto = false;
-        view_iface_index = (int)strtol(v, nullptr, 10);
+        return 0;
     }
+    char* end = nullptr;
+    long n = *v >= '0' && *v <= '9' ? strtol(v, &end, 10) : -1;
+    if (n < 0 || n >= MAXNETS || end[strspn(end, " \t")] != '\0') {
+        char why[80];
+        snprintf(why, sizeof why, "the value must be Auto or an adapter's number from 0 to %d", MAXNETS - 1);
+        params_refuse(why);
+        return RC_BADVALUE;
+    }
+    view_iface_auto = false;
+    view_iface_index = (int)n;
     return 0;
 }
 

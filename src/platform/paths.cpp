@@ -26,11 +26,15 @@ static int make_dirs(const char* path)
     return 0;
 }
 
-int plat_install_dir(char* out, size_t outlen)
+const char* plat_install_dir_name()
 {
     const char* dir = getenv("TARVIK_DIR");
-    if (!dir || !*dir)
-        dir = "/var/lib/tarvik";
+    return dir && *dir ? dir : "/var/lib/tarvik";
+}
+
+int plat_install_dir(char* out, size_t outlen)
+{
+    const char* dir = plat_install_dir_name();
     int rc = make_dirs(dir);
     if (rc)
         return rc;

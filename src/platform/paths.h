@@ -6,6 +6,8 @@
 // when missing and makes it the working directory. The absolute path is
 // written to out. Returns 0, or -errno (-ENAMETOOLONG when it does not fit).
 int plat_install_dir(char* out, size_t outlen);
+// The directory plat_install_dir uses, as named (for messages).
+const char* plat_install_dir_name();
 
 // The computer's name; returns 0 or -errno.
 int plat_computer_name(char* out, size_t outlen);

@@ -108,6 +108,7 @@ void wi_set_poll_ms(int ms);  // the wait of one pass; 5000 unless changed
 
 int wi_listen();              // 0 or WI_ESOCKET
 int wi_listen_port();         // the port actually bound, or -1
+int wi_listen_error();        // the system error number of a failed wi_listen, else 0
 int wi_start_task();          // registers the "Web server" task; 0 or RC_FAILED
 void wi_entry(void*);         // the task body: wi_poll for as long as the server listens
 int wi_poll();                // one pass: steps taken, or a negative status

@@ -63,8 +63,15 @@ int wi_listen_port() { return g_listen >= 0 ? plat_tcp_bound_port(g_listen) : -1
 
 WebSession* wi_sessions() { return g_sessions; }
 
+namespace {
+int g_listen_error;
+}
+
+int wi_listen_error() { return g_listen_error; }
+
 int wi_listen()
 {
+    g_listen_error = 0;
     int fd = plat_tcp_socket();
     if (fd < 0) {
         trace_printf("Error open socket for listen\n");
@@ -73,6 +80,7 @@ int wi_listen()
     int rc = plat_tcp_bind_any(fd, g_port);
     if (rc != 0) {
         trace_printf("Error %d binding web server\n", rc);
+        g_listen_error = -rc;
         plat_tcp_close(fd);
         return WI_ESOCKET;
     }
@@ -81,6 +89,7 @@ int wi_listen()
     rc = plat_tcp_listen(fd, 128);
     if (rc != 0) {
         trace_printf("Error %d starting listen\n", rc);
+        g_listen_error = -rc;
         plat_tcp_close(fd);
         return WI_ESOCKET;
     }

@@ -8,17 +8,15 @@
 
 #include <csignal>
 
-namespace {
-const char LOCK_NAME[] = "TarvikMultiappMutex";
-}
-
-int runtime_init()
+int runtime_init(int* sys_err)
 {
-    int rc = plat_single_instance(LOCK_NAME);
+    int rc = plat_single_instance(INSTANCE_LOCK_FILE);
     if (rc < 0) {
         if (plat_open_refused(rc))
-            trace_printf("lock file %s is a link or not a regular file\n", LOCK_NAME);
-        trace_printf("Can't create MultiappMutex, error %d", -rc);
+            trace_printf("lock file %s is a link or not a regular file\n", INSTANCE_LOCK_FILE);
+        trace_printf("Can't create MultiappMutex, error %d\n", -rc);
+        if (sys_err)
+            *sys_err = -rc;
         return RC_NOOPEN;
     }
     if (rc == 1)

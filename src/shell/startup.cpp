@@ -47,15 +47,40 @@ namespace {
 int g_main_key;
 Task g_main_task;
 
+bool g_log_up;  // the alert task runs, so a line logged now reaches the log
+bool g_community_up;  // the block lists are loaded, and the GUI may change them
+char g_why[256];  // why agent_start failed
+
+// One line: the label (the labels of old end in a line feed, which is cut)
+// and, when there is one, the system's text for err.
 void startup_box(const char* label, int err)
 {
     char caption[64], text[512];
     snprintf(caption, sizeof caption, "%s Startup Problem", display_name);
+    int n = (int)strcspn(label, "\n");
     if (err > 0 && err < 4096)
-        snprintf(text, sizeof text, "%s, GetLastError: %s\n", label, strerror(err));
+        snprintf(text, sizeof text, "%.*s, GetLastError: %s", n, label, strerror(err));
+    else if (err != 0)
+        snprintf(text, sizeof text, "%.*s, GetLastError: %d", n, label, err);
     else
-        snprintf(text, sizeof text, "%s, GetLastError: %d\n", label, err);
+        snprintf(text, sizeof text, "%.*s", n, label);
     plat_msgbox(caption, text);
+    if (g_log_up) {
+        tv_log(0, "%s: %s\n", caption, text);
+        alerts_flush();
+    }
+}
+
+// Start-up cannot finish: the agent never runs on half started. The block
+// lists are written only when they were loaded: before that the file on disk
+// is the only copy.
+[[noreturn]] void startup_fail(const char* label, int err)
+{
+    startup_box(label, err);
+    if (g_community_up)
+        community_flush();
+    remove_tray_icon();
+    plat_exit(EXIT_STARTUP_FAILED);
 }
 
 void open_console()
@@ -118,8 +143,7 @@ void startup_check(bool ok, const char* label, int err)
 {
     if (ok)
         return;
-    startup_box(label, err);
-    agent_exit(0, false);
+    startup_fail(label, err);
 }
 
 void agent_exit(int code, bool restart)
@@ -141,25 +165,31 @@ void agent_exit(int code, bool restart)
 int agent_start()
 {
     make_version_banner();
+    g_why[0] = '\0';
     int rc = alerts_start();
     if (rc != 0) {
         trace_printf("Alert object init error %d\n", rc);
+        snprintf(g_why, sizeof g_why, "Alert object init error %d", rc);
         return rc;
     }
+    g_log_up = true;
     tv_log(0, "********* Tarvik (%s) startup *********\n", computer_name);
     rc = pk_init();
     if (rc != 0) {
         tv_log(0, "Can't init packet buffers\n");
+        snprintf(g_why, sizeof g_why, "Can't init packet buffers");
         return rc;
     }
     agent_register();
     rc = params_read(PARAMS_FILE);
     if (rc != 0) {
         tv_log(0, "Can't read configuration file.\n");
+        snprintf(g_why, sizeof g_why, "%s", params_error());
         return rc;
     }
     users_first_start();
     community_load();
+    g_community_up = true;
     placeholder_create();  // a failure is a trap already; a host kept off a contested address then has none
     clock_set_second_hook(tv_housekeeping);
     clock_init();
@@ -170,10 +200,14 @@ int agent_start()
     rc = wi_listen();
     if (rc != 0) {
         trace_printf("Error %d starting web server\n", rc);
+        int e = wi_listen_error();
+        snprintf(g_why, sizeof g_why, "web server port %d cannot be opened: %s", web_port,
+                 e ? strerror(e) : "no socket");
         return rc;
     }
     if (wi_start_task() != 0) {
         trace_printf("Can't start Web server thread\n");
+        snprintf(g_why, sizeof g_why, "Can't start Web server thread");
         return RC_NOOPEN;
     }
     return 0;
@@ -186,8 +220,8 @@ int tv_main(int argc, char** argv)
 
     int rc = plat_install_dir(install_dir, sizeof install_dir);
     if (rc != 0) {
-        startup_box("install directory", -rc);
-        return 0;
+        std::string label = std::string("install directory ") + plat_install_dir_name();
+        startup_fail(label.c_str(), -rc);
     }
     // From here on a fault in any thread ends in the crash report.
     if (crash_install() != 0)
@@ -199,19 +233,17 @@ int tv_main(int argc, char** argv)
     snprintf(command_line, sizeof command_line, "%s", cl.text.c_str());
     start_time = wall_seconds();
 
-    if (plat_os_version(&os_version) != 0) {
-        startup_box("uname", errno);
-        return 0;
-    }
+    if (plat_os_version(&os_version) != 0)
+        startup_fail("uname", errno);
 
     if (crc == CMD_BAD_PORT) {
         plat_msgbox("Command line error", "Web server port must be between 1 and 64K");
-        return 0;
+        return EXIT_STARTUP_FAILED;
     }
     if (crc == CMD_BAD_OPTION) {
         std::string text = "Unknown option \"" + bad + "\"; the options are -p PORT, -e and -u";
         plat_msgbox("Command line error", text.c_str());
-        return 0;
+        return EXIT_STARTUP_FAILED;
     }
     web_port = cl.port;
 
@@ -222,12 +254,16 @@ int tv_main(int argc, char** argv)
         open_console();
     add_tray_icon();
 
-    rc = runtime_init();
+    int lock_err = 0;
+    rc = runtime_init(&lock_err);
     if (rc == RUNTIME_ALREADY_RUNNING) {
         plat_msgbox(display_name, "Application is already running in this Computer");
         agent_exit(-1, false);
     }
-    startup_check(rc == 0, "tv_main failed\n", errno);
+    if (rc != 0) {
+        std::string label = std::string("tv_main failed: lock file ") + INSTANCE_LOCK_FILE;
+        startup_fail(label.c_str(), lock_err);
+    }
     // Only the agent holding the install directory may take its control socket.
     rc = ctl_open("ui.sock");
     startup_check(rc == 0, "ui.sock", -rc);
@@ -237,7 +273,8 @@ int tv_main(int argc, char** argv)
         snprintf(computer_name, sizeof computer_name, "(unnamed)");
     }
 
-    agent_start();
+    if (agent_start() != 0)
+        startup_fail(g_why, 0);
     params.config_flags |= CF_CUT_OWN_ONLY;
     tv_log(0, "********* WinMain: startup; cmdline=\"%s\"**********\n", command_line);
 

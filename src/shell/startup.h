@@ -1,9 +1,14 @@
 // Start-up, the main loop and the ways out.
 #pragma once
 
+// The exit code of a start-up that cannot finish.
+constexpr int EXIT_STARTUP_FAILED = 1;
+
 int tv_main(int argc, char** argv);
+// 0, or the first error; the agent must not run on after one.
 int agent_start();
 [[noreturn]] void agent_exit(int code, bool restart);
-// Ends the start-up with a "Startup Problem" box when ok is false; err is the
-// system error number behind the failure.
+// Ends the start-up with a one-line "Startup Problem" box and the exit code
+// EXIT_STARTUP_FAILED when ok is false; err is the system error number behind
+// the failure, or 0.
 void startup_check(bool ok, const char* label, int err);

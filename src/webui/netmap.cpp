@@ -13,7 +13,6 @@
 #include "runtime/result.h"
 #include "runtime/trace.h"
 #include "webui/hostdisplay.h"
-#include "webui/listsave.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -242,10 +241,10 @@ const char* viewnet_cgi(WebSession* s)
     const char* v = wi_formstring(s, "view");
     if (!v)
         return "No view option";
+    bool was_auto = view_iface_auto;
+    int was_index = view_iface_index;
     if (v[0] == 'A') {
         view_iface_auto = true;
-        if (params_save(PARAMS_FILE) != 0)
-            return setting_not_saved();
     } else if (v[0] >= '0' && v[0] <= '9') {
         long n = 0;
         for (const char* p = v; *p >= '0' && *p <= '9' && n < MAXNETS; p++)
@@ -259,6 +258,9 @@ const char* viewnet_cgi(WebSession* s)
         return "HTML error - bad view iface";
     }
     iface_autoselect();
+    bool changed = view_iface_auto != was_auto || (!view_iface_auto && view_iface_index != was_index);
+    if (changed && params_save(PARAMS_FILE) != 0)
+        return "The viewed adapter is changed until the agent stops, but it could not be saved";
     wi_redirect(s, "netmap.htm");
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "whois/servers.h"
 
 #include "config/params.h"
+#include "runtime/result.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,15 @@ int rd_whois_server(const char* v)
 
 int rd_whois_port(const char* v)
 {
+    // A number the port cannot hold would be cut to another port.
+    char* end = nullptr;
+    unsigned long port = *v >= '0' && *v <= '9' ? strtoul(v, &end, 10) : 0;
+    if (port < 1 || port > 65535 || end[strspn(end, " \t")] != '\0') {
+        params_refuse("the value must be a number from 1 to 65535");
+        return RC_BADVALUE;
+    }
     if (g_reading >= 0)
-        whois_servers[g_reading].port = (uint16_t)strtoul(v, nullptr, 10);
+        whois_servers[g_reading].port = (uint16_t)port;
     return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -84,20 +85,28 @@ TEST_F(Params, ReadersOfEveryKindOfRow)
         std::string text;
         std::function<bool()> holds;
     } cases[] = {
-        {"TCP timeout: 0\n", [] { return params.tcp_timeout == 0; }},
+        {"TCP timeout: 1\n", [] { return params.tcp_timeout == 1; }},
         {"UDP timeout: 90\r\n", [] { return params.udp_timeout == 90; }},
         {"UDP Idle timeout: 30\n", [] { return params.udp_idle_secs == 30 && params.udp_timeout == 32400; }},
         {"Config flags: 15c0h\n", [] { return params.config_flags == 0x15C0; }},
         {"Logging mask: 1fh\n", [] { return params.logging_mask == 0x1F; }},
         {"Max Log size: 128KB\n", [] { return params.max_log_kb == 128; }},
         {"Sort parameter: p\n", [] { return params.sort_key == 'p'; }},
-        {"Update interval: 4000000000\n", [] { return params.update_interval == 4000000000u; }},
+        {"Update interval: 1000000\n", [] { return params.update_interval == 1000000u; }},
+        {"Hide mask: 0x2\n", [] { return params.hide_mask == 2; }},
+        {"Max Log size: 9\t\n", [] { return params.max_log_kb == 9; }},
+        {"Whois server: w\nWhois port: 65535\n", [] { return whois_servers[0].port == 65535; }},
+        // The longest line the agent writes.
+        {"Whois server: " + std::string(255, 'w') + "\n",
+         [] { return std::string(whois_servers[0].name) == std::string(255, 'w'); }},
+        {"# " + std::string(PARAMS_LINE_MAX - 2, 'c') + "\nTCP timeout: 7\n", [] { return params.tcp_timeout == 7; }},
         {"MAC idle min: 60\n", [] { return params.mac_idle_min == 60; }},
         {"# a comment\n; another\n\nIdle host: 64800\n", [] { return params.idle_host == 64800; }},
         {"ZuVedera active: YES\n", [] { return params.zuvedera; }},
         {"ZuVedera active: NO\n", [] { return !params.zuvedera; }},
         {"ZuVedera active: yes\n", [] { return !params.zuvedera; }},
         {"View iface: 3\n", [] { return !view_iface_auto && view_iface_index == 3; }},
+        {"View iface: 11\n", [] { return !view_iface_auto && view_iface_index == 11; }},
         {"View iface: 3\nView iface: autoselect\n", [] { return view_iface_auto; }},
         {"Alertmask: 1010110000\n",
          [] {
@@ -136,57 +145,149 @@ TEST_F(Params, ReadersOfEveryKindOfRow)
     }
 }
 
+// Each bad file stops the reading at its line, with one line saying why; the
+// rows before it keep what they read.
 TEST_F(Params, ReadErrors)
 {
     struct Case {
         std::string text;
         int rc;
-        std::string message;
+        std::string error;    // params_error(), after "F, line N: "
+        std::string message;  // also in the trace output, "F" for the file
     } cases[] = {
-        {"TCP timeout: abc\n", -6, "params scanf error, input \"TCP timeout: abc\", pattern \"TCP timeout: %d\"\n"},
-        {"# header\n\nTCP timeout: abc\n", -6, "Error -1 reading parameter TCP timeout: abc in file F, line 3\n"},
-        // The first row in table order that the key begins.
-        {"UDP: 5\n", -6, "pattern \"UDP timeout: %d\""},
-        {"Username\n", -1, "Missing colon in \"Username\" in file F, line 1\n"},
-        {"Permissions: 7h\n", -6, "NV permissions without matching user\n"},
-        {"Username: a\nUsername: b\n", -6, "Missing password or permission for user a\n"},
-        {"Username: a\nPermissions: 1h\n", -6, "Missing password or permission for user a\n"},
-        {"Username: " + std::string(33, 'n') + "\n", -6, "User name \"" + std::string(33, 'n') + "\" too long\n"},
-        {"Userpass: hunter2\n", -6, "NV password without matching user\n"},
-        {"Username: a\nUserpass: " + std::string(33, 'p') + "\n", -6,
+        {"TCP timeout: abc\n", -6, "1: TCP timeout: the value must be a number from 1 to 46656000",
+         "Error -6 reading parameter TCP timeout in file F, line 1\n"},
+        {"# header\n\nTCP timeout: 12x\n", -6, "3: TCP timeout: the value must be", ""},
+        {"TCP timeout:\n", -6, "1: TCP timeout: the value must be", ""},
+        {"Max Log size: 64MB\n", -6, "1: Max Log size: the value must be", ""},
+        {"Config flags: 11c0hh\n", -6, "1: Config flags: the value must be a hexadecimal number from 0h to ffffh", ""},
+        {"Sort parameter: x\n", -6, "1: Sort parameter: the value must be one letter of iptsIn", ""},
+        {"Sort parameter: ip\n", -6, "1: Sort parameter:", ""},
+        {"Whois server: w\nWhois port: 70000\n", -6, "2: Whois port: the value must be a number from 1 to 65535",
+         ""},
+        {"Whois server: w\nWhois port: 0\n", -6, "2: Whois port: the value must be", ""},
+        {"View iface: 12\n", -6, "1: View iface: the value must be Auto or an adapter's number from 0 to 11", ""},
+        {"View iface: -1\n", -6, "1: View iface: the value must be", ""},
+        {"View iface: 1x\n", -6, "1: View iface: the value must be", ""},
+        {"Whois port: http\n", -6, "1: Whois port:", ""},
+        // A key is a whole name, never the beginning of one.
+        {"UDP: 5\n", -1, "1: no such parameter \"UDP\"", "unsupport parameter \"UDP\" in file F, line 1\n"},
+        {": x\n", -1, "1: no such parameter \"\"", ""},
+        {"T: 5\n", -1, "1: no such parameter \"T\"", ""},
+        {"Max: 5\n", -1, "1: no such parameter \"Max\"", ""},
+        {"TCP timeout : 5\n", -1, "1: no such parameter \"TCP timeout \"", ""},
+        {"Frobnicate: 1\nTCP timeout: 5\n", -1, "1: no such parameter \"Frobnicate\"", ""},
+        // Only the first characters of a line are shown, never a value.
+        {std::string(40, 'k') + ": hunter2\n", -1, "1: no such parameter \"" + std::string(16, 'k') + "\"", ""},
+        {"Userpass hunter2\n", -1, "1: no such parameter \"Userpass\"", ""},
+        {"userpass hunter2: x\n", -1, "1: no such parameter \"userpass\"", ""},
+        {"userpass: hunter2\n", -1, "1: no such parameter \"userpass\"", ""},
+        {"Username\n", -1, "1: Username has no colon", "Missing colon in \"Username\" in file F, line 1\n"},
+        {"Whois server\n", -1, "1: Whois server has no colon", ""},
+        {"TCP timeout\n", -1, "1: TCP timeout has no colon", ""},
+        {"# " + std::string(PARAMS_LINE_MAX - 1, 'c') + "TCP timeout: 1\n", -1,
+         "1: the line is longer than 300 characters", ""},
+        {"Max conns: 5\nUsername: " + std::string(PARAMS_LINE_MAX, 'n') + "\n", -1,
+         "2: the line is longer than 300 characters", ""},
+        {std::string("TCP\0 timeout: 5\n", 16), -1, "1: the line holds bytes that are not text", ""},
+        {"\x7f" "ELF\x02\x01\x01\n", -1, "1: the line holds bytes that are not text", ""},
+        {"# ok\nTCP timeout: 5\x1b[2J\n", -1, "2: the line holds bytes that are not text", ""},
+        {"TCP timeout: 5\rUDP timeout: 6\n", -1, "1: the line holds bytes that are not text", ""},
+        {"Permissions: 7h\n", -6, "1: Permissions: Permissions without its Username line before it",
+         "NV permissions without matching user\n"},
+        {"Username: a\nUsername: b\n", -6, "2: Username: the user before has no Userpass or Permissions line",
+         "Missing password or permission for user a\n"},
+        {"Username: a\nPermissions: 1h\n", -6, "2: Permissions: user a has no Userpass line", ""},
+        // A copy of another file's line is not repeated whole.
+        {"Username: " + std::string(33, 'n') + "\n", -6, "1: Username: user name longer than 32 characters",
+         "User name \"" + std::string(16, 'n') + "\" too long\n"},
+        {"Userpass: hunter2\n", -6, "1: Userpass: Userpass without its Username line before it",
+         "NV password without matching user\n"},
+        {"Username: a\nUserpass: " + std::string(33, 'p') + "\n", -6, "2: Userpass: password longer than 32 characters",
          "Error -6 reading parameter Userpass in file F, line 2\n"},
     };
     for (const Case& c : cases) {
         params_reset();
+        EXPECT_EQ(read(c.text), c.rc) << c.text;
+        EXPECT_EQ(std::string(params_error()).rfind(file_ + ", line " + c.error, 0), 0u)
+            << c.text << " error: " << params_error();
         std::string msg = c.message;
         size_t f = msg.find("file F,");
         if (f != std::string::npos)
             msg.replace(f + 5, 1, file_);
-        EXPECT_EQ(read(c.text), c.rc) << c.text;
         EXPECT_TRUE(said(msg)) << c.text << " said: " << said();
+        EXPECT_TRUE(said(params_error())) << c.text;
         // A password never reaches the trace output.
-        EXPECT_EQ(said().find("hunter2"), std::string::npos);
-        EXPECT_EQ(said().find("ppppp"), std::string::npos);
+        EXPECT_EQ(said().find("hunter2"), std::string::npos) << c.text;
+        EXPECT_EQ(said().find("ppppp"), std::string::npos) << c.text;
+        EXPECT_EQ(std::string(params_error()).find("hunter2"), std::string::npos) << c.text;
+        // A malformed file is bad input, not an impossible state.
+        EXPECT_FALSE(said("trap")) << c.text;
+    }
+    EXPECT_EQ(read("TCP timeout: 5\n"), 0);
+    EXPECT_STREQ(params_error(), "");
+}
+
+// The lowest and the highest value of each kind of row are read; one past
+// either end is refused and leaves the default.
+TEST_F(Params, RangeEdges)
+{
+    struct Case {
+        const char* row;
+        const char* lowest;
+        const char* highest;
+        const char* below;
+        const char* above;
+    } cases[] = {
+        {"TCP timeout", "1", "46656000", "0", "46656001"},
+        {"UDP timeout", "1", "46656000", "-5", "99999999999"},
+        {"ICMP timeout", "1", "46656000", "0", "46656001"},
+        {"Idle host", "1", "46656000", "0", "46656001"},
+        {"Alarm interval", "1", "46656000", "0", "46656001"},
+        {"Max conns", "1", "1000000", "0", "1000001"},
+        {"Host conns", "1", "1000000", "0", "1000001"},
+        {"Alarm conns", "1", "1000000", "0", "1000001"},
+        {"SYN threshold", "1", "1000000", "0", "1000001"},
+        {"Screen refresh", "18", "1555200", "17", "1555201"},
+        {"Max Log size", "1KB", "1048576KB", "0KB", "1048577KB"},
+        {"UDP Idle timeout", "1", "2592000", "0", "2592001"},
+        {"Update interval", "1", "1000000", "0", "4294967297"},
+        {"MAC idle min", "1", "525600", "0", "525601"},
+        {"Config flags", "0h", "ffffh", "-1h", "10000h"},
+        {"Logging mask", "0h", "1fh", "-1h", "20h"},
+        {"Hide mask", "0h", "3h", "-1h", "4h"},
+    };
+    auto value_of = [this](const char* row) {
+        spit(file_, "");
+        params_save(file_.c_str());
+        std::string text = slurp(file_);
+        size_t at = text.find(std::string("\n") + row + ": ");
+        return text.substr(at + strlen(row) + 3, text.find('\n', at + 1) - at - strlen(row) - 3);
+    };
+    for (const Case& c : cases) {
+        params_reset();
+        std::string original = value_of(c.row);
+        for (const char* v : {c.lowest, c.highest}) {
+            params_reset();
+            EXPECT_EQ(read(std::string(c.row) + ": " + v + "\n"), 0) << c.row << " " << v << said();
+            // Saved back as read ("0h" is written "0h", "1KB" as "1KB").
+            EXPECT_EQ(value_of(c.row), v) << c.row;
+        }
+        for (const char* v : {c.below, c.above}) {
+            params_reset();
+            EXPECT_EQ(read(std::string(c.row) + ": " + v + "\n"), -6) << c.row << " " << v;
+            EXPECT_NE(std::string(params_error()).find(std::string(c.row) + ": the value must be"), std::string::npos)
+                << params_error();
+            EXPECT_EQ(value_of(c.row), original) << c.row << " " << v;
+        }
     }
 }
 
-TEST_F(Params, ScanErrorIsTrappedAndLaterRowsKeepTheirDefaults)
+TEST_F(Params, ErrorStopsTheReadingAndLaterRowsKeepTheirDefaults)
 {
     EXPECT_EQ(read("Max conns: 5\nTCP timeout: abc\nUDP timeout: 7\n"), -6);
-    EXPECT_TRUE(said("warning: trap at file "));
     EXPECT_EQ(params.max_conns, 5);
     EXPECT_EQ(params.udp_timeout, 32400);
-}
-
-TEST_F(Params, UnknownLinesAreSkipped)
-{
-    EXPECT_EQ(read("Frobnicate: 1\nTCP timeout: 5\n"), 0);
-    EXPECT_TRUE(said("unsupport parameter \"Frobnicate: 1\" in file " + file_ + ", line 1\n"));
-    EXPECT_EQ(params.tcp_timeout, 5);
-    // A line that looks like a password line is named, not shown.
-    EXPECT_EQ(read("Userpass hunter2\n"), 0);
-    EXPECT_TRUE(said("unsupport parameter \"Userpass\""));
-    EXPECT_EQ(said().find("hunter2"), std::string::npos);
 }
 
 TEST_F(Params, SeventeenthUserFails)
@@ -195,7 +296,8 @@ TEST_F(Params, SeventeenthUserFails)
     for (int i = 0; i < 17; i++)
         text += user_group("u" + std::to_string(i), "pw", "1h");
     EXPECT_EQ(read(text), -6);
-    EXPECT_TRUE(said("Error -4 reading parameter Permissions: 1h in file " + file_ + ", line 51\n")) << said();
+    EXPECT_TRUE(said("Error -4 reading parameter Permissions in file " + file_ + ", line 51\n")) << said();
+    EXPECT_EQ(std::string(params_error()), file_ + ", line 51: Permissions: more than 16 users");
     EXPECT_STREQ(users[15].name, "u15");
 }
 

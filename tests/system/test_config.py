@@ -1,6 +1,6 @@
 """The parameters file at start-up: a missing file is written with the
 defaults and the agent starts; a bad file stops the start-up with its error
-lines in the log, and the agent runs on without the later steps."""
+lines in the log, and the agent ends instead of running on half started."""
 
 import hashlib
 import stat
@@ -53,9 +53,8 @@ def test_missing_file_is_written_with_defaults_and_the_agent_starts(start_agent)
 
 @pytest.mark.parametrize("content,expected,secret", [
     ("# tuned by hand\nMax conns: 5\nTCP timeout: abc\n",
-     ['params scanf error, input "TCP timeout: abc", pattern "TCP timeout: %d"',
-      "warning: trap at file ",
-      "Error -1 reading parameter TCP timeout: abc in file orva.cfg, line 3"],
+     ["Error -6 reading parameter TCP timeout in file orva.cfg, line 3",
+      "orva.cfg, line 3: TCP timeout: the value must be a number from 1 to 46656000"],
      None),
     ("Username: admin\nUserpass: " + "hunter2-" * 5 + "\nPermissions: ffffh\n",
      ["Password of user admin too long",
@@ -67,19 +66,16 @@ def test_bad_file_stops_the_startup(start_agent, tmp_path, content, expected, se
     d.mkdir()
     (d / "orva.cfg").write_text(content)
     a = start_agent(tarvik_dir=d)
-    text = wait_for_file(d / "tarvik.log", lambda t: "WinMain: startup" in t)
+    assert a.wait(timeout=10) == 1
+    out, err = a.output()
+    text = (d / "tarvik.log").read_text()
     pos = 0
-    for want in expected + ["Can't read configuration file.\n"]:
+    for want in expected + ["Can't read configuration file.\n", "Orvagent Startup Problem: orva.cfg, line "]:
         found = text.find(want, pos)
         assert found >= 0, (want, text)
         pos = found + len(want)
-    # The clock is one of the steps after the file, so it never started;
-    # the agent itself runs on.
-    names = thread_names(a)
-    assert "Alerts" in names and "W32 timer" not in names, names
-    assert a.console("system")[0].startswith("Rev: ")
+    assert "WinMain: startup" not in text
+    assert "trap" not in text
     assert (d / "orva.cfg").read_text() == content
     if secret:
-        a.stop()
-        out, err = a.output()
         assert secret not in text and secret not in out and secret not in err

@@ -104,7 +104,7 @@ def test_second_agent_same_directory_refused(start_agent, tmp_path):
 @pytest.mark.parametrize("args", [["-p", "0"], ["-p", "70000"], ["-p", "x"], ["-p"], ["-p-5"]])
 def test_bad_port_is_a_command_line_error(start_agent, args):
     a = start_agent(port=None, args=args)
-    assert a.wait(10) == 0
+    assert a.wait(10) == 1
     _, err = a.output()
     assert "Command line error: Web server port must be between 1 and 64K" in err
 

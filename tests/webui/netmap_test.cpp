@@ -1,4 +1,8 @@
 #include "../netdb/fixture.h"
+#include "../tempdir.h"
+#include "../textfile.h"
+#include "config/params.h"
+#include "netif/viewiface.h"
 #include "pagerun.h"
 #include "pages.h"
 #include "policy/blocklist.h"
@@ -12,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -336,6 +341,7 @@ TEST_F(NetMap, RecentBlocks)
 
 TEST_F(NetMap, FormErrors)
 {
+    TempDir dir("netmap_test", TempDir::Enter);  // where a change of the view is saved
     lanhost(7);
     struct {
         const char* (*fn)(WebSession*);
@@ -360,6 +366,31 @@ TEST_F(NetMap, FormErrors)
     viewed_iface.store(1);
     EXPECT_EQ(form(del_hide_cgi, "host=00-50-56-00-00-07"), "");
     EXPECT_EQ(machost_find((const uint8_t[]){0x00, 0x50, 0x56, 0x00, 0x00, 0x07}, 1), nullptr);
+}
+
+// A change of the viewed adapter is saved at once; a save that fails is said
+// on the page, and the change still holds until the agent stops.
+TEST_F(NetMap, ViewedAdapterIsSaved)
+{
+    TempDir dir("netmap_test", TempDir::Enter);
+    struct {
+        const char* args;
+        const char* line;
+    } steps[] = {{"view=1", "View iface: 1\n"}, {"view=0", "View iface: 0\n"}, {"view=Auto", "View iface: Auto\n"}};
+    for (auto& st : steps) {
+        EXPECT_EQ(form(viewnet_cgi, st.args), "") << st.args;
+        EXPECT_NE(slurp(PARAMS_FILE).find(st.line), std::string::npos) << st.args << slurp(PARAMS_FILE);
+    }
+    // The file cannot be replaced by a directory of its name.
+    std::filesystem::remove(PARAMS_FILE);
+    std::filesystem::create_directory(PARAMS_FILE);
+    EXPECT_EQ(form(viewnet_cgi, "view=1"),
+              "The viewed adapter is changed until the agent stops, but it could not be saved");
+    EXPECT_FALSE(view_iface_auto);
+    EXPECT_EQ(viewed_iface.load(), 1);
+    // Nothing changed: nothing to save, nothing to report.
+    EXPECT_EQ(form(viewnet_cgi, "view=1"), "");
+    params_reset();
 }
 
 TEST_F(NetMap, HostFieldsOfTheDetailPage)
