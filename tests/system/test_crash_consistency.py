@@ -194,8 +194,12 @@ def test_an_exit_that_cannot_save_says_so_in_the_log(start_agent, tmp_path):
     d.mkdir()
     a = start(start_agent, d)
     assert add_pattern(a.netns, "kept")
-    cdb = (d / "local.cdb").read_bytes()
-    (d / "local.cdb.tmp").mkdir()  # the save's temporary name taken: no save can be made
+    # A directory holding a file where the lists go: the save's rename onto it
+    # fails, while the log beside it can still be written.
+    cdb = d / "local.cdb"
+    cdb.unlink()
+    cdb.mkdir()
+    (cdb / "keep").write_text("x")
     page = gui(a.netns, "editft.cgi", "name=*lost*")
     assert f"Error in form: {NOT_SAVED}" in page, page
     rc = a.stop(signal.SIGTERM)
@@ -204,4 +208,5 @@ def test_an_exit_that_cannot_save_says_so_in_the_log(start_agent, tmp_path):
     message = "block lists not saved: unable to write local.cdb"
     assert message in err, err
     assert message in (d / "tarvik.log").read_text(), (d / "tarvik.log").read_text()
-    assert (d / "local.cdb").read_bytes() == cdb
+    assert (cdb / "keep").read_text() == "x"
+    assert not list(d.glob("local.cdb.tmp*"))

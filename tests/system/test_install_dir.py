@@ -116,16 +116,18 @@ def test_link_planted_before_start(start_agent, tmp_path, name, line, which):
     outside.check_not_in(said, "the output")
     if line:
         assert said.count(line) == 1, said
-    if name == "TarvikMultiappMutex":
-        assert not up  # no agent without its lock
+    if name in ("TarvikMultiappMutex", "orva.cfg"):
+        assert not up  # no agent without its lock or its settings
     else:
         assert up, said
     if name == "tarvikbk.log":
         assert not (d / name).is_symlink()
         assert (d / name).read_text().startswith("old generation\n")
     if name == "local.cdb":
-        # No lists were read, so there was nothing to save over the link.
-        assert (d / name).is_symlink()
+        # What did not load is kept aside as it was, a link still, never followed.
+        kept = list(d.glob("local.cdb.rejected-*"))
+        assert len(kept) == 1 and kept[0].is_symlink(), kept
+        assert not (d / name).exists()
     if name == "ui.sock":
         assert not (d / name).is_symlink()
 
