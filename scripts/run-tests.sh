@@ -15,6 +15,8 @@ echo "== unit tests (sanitizers)"
 cmake -S . -B build-san -G Ninja -DTARVIK_SANITIZE=ON >/dev/null
 cmake --build build-san -j "$jobs"
 ctest --test-dir build-san -j "$jobs" --output-on-failure
+# The agent's start-up on corrupt files and planted names, under the sanitizers.
+TARVIK_BUILD="$PWD/build-san" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/system/test_startup_failures.py
 
 echo "== system tests"
 cmake -S . -B build -G Ninja -DTARVIK_TESTS=OFF >/dev/null

@@ -21,7 +21,10 @@ def ended(agent, timeout=5.0):
         out, err = agent.proc.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         pytest.fail("the agent is still running")
-    return agent.proc.returncode, err.decode(errors="replace").splitlines()
+    text = err.decode(errors="replace")
+    # Run on the sanitizer build too: an error or leak it reports fails the case.
+    assert "Sanitizer" not in text, text
+    return agent.proc.returncode, text.splitlines()
 
 
 def problem_lines(lines):
