@@ -150,14 +150,13 @@ def test_pictures_from_custom_and_nothing_else(agent, netns):
     assert agent.proc.poll() is None
 
 
-def test_port_taken_agent_runs_without_gui(agent, start_agent, netns, tmp_path):
+def test_port_taken_second_agent_stops_and_the_first_serves(agent, start_agent, netns, tmp_path):
+    # A start-up that cannot open its web port ends with one line and exit 1,
+    # never an agent running without its GUI.
     second = start_agent(tarvik_dir=tmp_path / "second", port=PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
-    rows = second.console("threads")[2:]
-    assert rows and not any(r.strip().startswith("Web server") for r in rows), rows
-    assert second.proc.poll() is None
+    out, err = second.output()
+    assert second.proc.returncode == 1, (out, err)
+    assert f"web server port {PORT} cannot be opened: Address already in use" in err, err
+    assert "Error -98 binding web server\n" in out
     # The first agent still serves.
     check_ok(get(netns, b"index.htm"), "text/html")
-    second.stop()
-    out, _ = second.output()
-    assert "Error -98 binding web server\n" in out
-    assert "Error -1001 starting web server\n" in out
