@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the decoder benchmark against an optimised build of the agent's code
 # in its own build directory. Run: bench/build.sh [BUILD_DIR]; then
-#   BUILD_DIR/decoder_bench [../shared/pcaps/real.pcap]
+#   BUILD_DIR/decoder_bench [tests/data/real.pcap]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-bench}

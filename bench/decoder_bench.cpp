@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace {
-const char* g_pcap = "../shared/pcaps/real.pcap";
+const char* g_pcap = "tests/data/real.pcap";
 std::vector<uint8_t> g_bytes;      // every frame, back to back
 std::vector<uint32_t> g_offsets;   // where each frame starts in g_bytes
 std::vector<uint32_t> g_lengths;

@@ -10,4 +10,4 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefin
 CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DTARVIK_TESTS=OFF -DTARVIK_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$out" --target rx_fuzz
-python3 fuzz/seeds.py "$out/corpus" ../shared/pcaps/*.pcap
+python3 fuzz/seeds.py "$out/corpus" tests/data/*.pcap

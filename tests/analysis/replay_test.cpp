@@ -15,7 +15,7 @@ std::string pcap_path(const char* name)
 {
     std::string here = __FILE__;  // .../tests/analysis/replay_test.cpp
     std::string root = here.substr(0, here.rfind("/tests/"));
-    return root + "/../shared/pcaps/" + name;
+    return root + "/tests/data/" + name;
 }
 
 struct Replay : DecoderLan {

@@ -367,7 +367,7 @@ def interface_test_lan(lan):
     env = dict(os.environ, TZ="UTC", TARVIK_LAN_DEV="lan0", TARVIK_LAN_DEV2="lan1",
                TARVIK_LAN_IP=host.ip, TARVIK_LAN_IP2="10.78.0.20", TARVIK_LAN_ROUTER=peer.ip,
                TARVIK_LAN_PEER_NS=peer.ns.name, TARVIK_LAN_PEER_DEV=peer.dev,
-               TARVIK_LAN_PCAPS=str(REPO.parent / "shared" / "pcaps"))
+               TARVIK_LAN_PCAPS=str(REPO / "tests" / "data"))
     return host, env
 
 
