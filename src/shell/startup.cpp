@@ -107,7 +107,7 @@ int unsaved_exit(int code)
              community_local()->file);
     plat_msgbox(display_name, text);
     tv_log(0, "%s\n", text);
-    alerts_run_pending();
+    alerts_flush();
     return code != 0 ? code : 1;
 }
 
