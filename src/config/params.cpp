@@ -435,7 +435,7 @@ int read_lines(FILE* f, const char* file)
 int params_register(const char* name, const ParamHandler& h)
 {
     ParamRow* r = find_row(name, strlen(name));
-    if (!r || r->kind != PV_HANDLER || r->pattern[strlen(name)] != ':' || g_registered == MAX_REGISTERED) {
+    if (!r || r->kind != PV_HANDLER || g_registered == MAX_REGISTERED) {
         trap();  // the file's rows are fixed here; a name not among them is a slip of the caller
         return RC_NOTFOUND;
     }
