@@ -1,4 +1,5 @@
 #include "alerts/logfile.h"
+#include "../planted.h"
 #include "../tempdir.h"
 #include "../textfile.h"
 
@@ -92,19 +93,8 @@ TEST_F(LogFile, UnopenableFileDropsLinesAndReportsNowAndThen)
 TEST_F(LogFile, PlantedNameIsNeverWrittenThrough)
 {
     std::string outside = dir_.file("outside.txt");
-    struct Case {
-        const char* what;
-        void (*plant)(const std::string& at, const std::string& outside);
-    };
-    const Case cases[] = {
-        {"link to a file", [](const std::string& at, const std::string& o) { symlink(o.c_str(), at.c_str()); }},
-        {"dangling link",
-         [](const std::string& at, const std::string& o) { symlink((o + ".new").c_str(), at.c_str()); }},
-        {"hard link", [](const std::string& at, const std::string& o) { link(o.c_str(), at.c_str()); }},
-        {"fifo", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); }},
-    };
     int64_t t = utc(2025, 1, 2, 3, 4, 5);
-    for (const Case& c : cases) {
+    for (const Planted& c : PLANTED) {
         SCOPED_TRACE(c.what);
         spit(outside, "marker\n");
         c.plant(name_, outside);

@@ -1,4 +1,5 @@
 #include "config/params.h"
+#include "../planted.h"
 #include "../tempdir.h"
 #include "../textfile.h"
 
@@ -411,16 +412,7 @@ TEST_F(Params, PlantedFileIsNotRead)
 {
     // A row the defaults do not have: were the other file read, it would show.
     std::string outside = dir_.file("outside.txt");
-    struct Case {
-        const char* what;
-        void (*plant)(const std::string& at, const std::string& outside);
-    };
-    const Case cases[] = {
-        {"link to a file", [](const std::string& at, const std::string& o) { symlink(o.c_str(), at.c_str()); }},
-        {"hard link", [](const std::string& at, const std::string& o) { link(o.c_str(), at.c_str()); }},
-        {"fifo", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); }},
-    };
-    for (const Case& c : cases) {
+    for (const Planted& c : PLANTED) {
         SCOPED_TRACE(c.what);
         spit(outside, "TCP timeout: 5\n");
         c.plant(file_, outside);

@@ -3,6 +3,7 @@
 // faults, writes "dumplog.txt" into a directory of the test's own, starts a
 // stand-in sender and ends; the parent then reads what was left behind.
 #include "shell/crash_report.h"
+#include "../planted.h"
 #include "../tempdir.h"
 #include "../textfile.h"
 
@@ -447,25 +448,16 @@ TEST_F(CrashReport, PlantedNameIsReplacedNeverWrittenThrough)
     // Whatever was planted under the report's name, the report is written as
     // a new file of its own and the crash still ends as a handled one.
     const fs::path victim = dir / "victim.txt";
-    struct Case {
-        const char* what;
-        void (*plant)(const fs::path& at, const fs::path& victim);
-    };
-    const Case cases[] = {
-        {"link to a file", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }},
-        {"dangling link", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v.string() + ".new", at); }},
-        {"hard link", [](const fs::path& at, const fs::path& v) { fs::create_hard_link(v, at); }},
-        {"fifo", [](const fs::path& at, const fs::path&) { mkfifo(at.c_str(), 0644); }},
-    };
+
     if (made)
         std::ofstream(victim) << "keep me\n";
     int n = 0;
-    for (const Case& c : cases) {
+    for (const Planted& c : PLANTED) {
         SCOPED_TRACE(c.what);
         fs::path inst = dir / ("inst" + std::to_string(n++));
         if (made) {
             fs::create_directory(inst);
-            c.plant(inst / "dumplog.txt", victim);
+            c.plant((inst / "dumplog.txt").string(), victim.string());
         }
         EXPECT_EXIT(
             {

@@ -23,16 +23,6 @@
 #include <unistd.h>
 
 namespace {
-std::string form(const char* (*fn)(WebSession*), const char* args)
-{
-    WebSession* s = wi_newsess();
-    wi_parseargs(s, args);
-    const char* err = fn(s);
-    std::string r = err ? err : "";
-    wi_delsess(s);
-    return r;
-}
-
 class ListSave : public PolicyTest {
 protected:
     void SetUp() override
@@ -65,12 +55,12 @@ TEST_F(ListSave, ABlockListFormAnswersOnlyOnceTheFileHoldsItsChange)
         blocklists_clear();
         unlink(file_.c_str());
         point_at(c.writable ? file_ : dir_.file("gone/local.cdb"));
-        EXPECT_EQ(form(saving_lists<editft_cgi>, c.args), c.error) << c.what;
+        EXPECT_EQ(form_error(saving_lists<editft_cgi>, c.args), c.error) << c.what;
         EXPECT_EQ(slurp(file_).find("pattern: *ads*\r\n") != std::string::npos, c.file_has_it) << c.what;
         EXPECT_EQ(community_save_failing(), !c.writable) << c.what;
     }
     // A form that changed nothing has nothing to report, even while saves fail.
-    EXPECT_EQ(form(saving_lists<editft_cgi>, "reason=Ads"), "bad name");
+    EXPECT_EQ(form_error(saving_lists<editft_cgi>, "reason=Ads"), "bad name");
 }
 
 TEST_F(ListSave, ThePagesSayWhatBecameOfTheFile)
@@ -100,14 +90,14 @@ TEST_F(ListSave, ASettingsFormSaysWhenTheParametersFileCouldNotBeWritten)
 {
     TempDir install("listsave_cfg", TempDir::Enter);
     uint32_t flags = params.config_flags;
-    ASSERT_EQ(form(editword_cgi, "cc_toggle=1"), "");
+    ASSERT_EQ(form_error(editword_cgi, "cc_toggle=1"), "");
     EXPECT_TRUE(std::filesystem::exists(PARAMS_FILE));
     // Files may not grow past a few bytes, as on a full disk: the save cannot be made.
     rlimit old_lim{}, lim{16, 16};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_lim), 0);
     auto old_handler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    std::string answer = form(editword_cgi, "cc_toggle=1");
+    std::string answer = form_error(editword_cgi, "cc_toggle=1");
     setrlimit(RLIMIT_FSIZE, &old_lim);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(answer, "The setting was changed but could not be saved: unable to write " + std::string(PARAMS_FILE));

@@ -25,17 +25,6 @@ using Include = IncludeFn;
 // The text an include routine prints for one argument string.
 std::string run(Include fn, const char* args = nullptr, int* rc = nullptr) { return page_include(fn, args, nullptr, rc); }
 
-std::string form(const char* (*fn)(WebSession*), const char* args)
-{
-    WebSession* s = wi_newsess();
-    if (args)
-        wi_parseargs(s, args);
-    const char* err = fn(s);
-    std::string out = err ? err : "";
-    wi_delsess(s);
-    return out;
-}
-
 class NetMap : public NetDb {
 protected:
     void SetUp() override
@@ -358,13 +347,13 @@ TEST_F(NetMap, FormErrors)
         {del_hide_cgi, "host=00-50-56-00-00-08", "del_hide: bad MAC"},
     };
     for (auto& c : cases)
-        EXPECT_EQ(form(c.fn, c.args), c.error) << (c.args ? c.args : "(none)");
+        EXPECT_EQ(form_error(c.fn, c.args), c.error) << (c.args ? c.args : "(none)");
     EXPECT_EQ(viewed_iface.load(), 1);
 
-    EXPECT_EQ(form(viewnet_cgi, "view=0"), "");
+    EXPECT_EQ(form_error(viewnet_cgi, "view=0"), "");
     EXPECT_EQ(viewed_iface.load(), 0);
     viewed_iface.store(1);
-    EXPECT_EQ(form(del_hide_cgi, "host=00-50-56-00-00-07"), "");
+    EXPECT_EQ(form_error(del_hide_cgi, "host=00-50-56-00-00-07"), "");
     EXPECT_EQ(machost_find((const uint8_t[]){0x00, 0x50, 0x56, 0x00, 0x00, 0x07}, 1), nullptr);
 }
 
@@ -378,18 +367,18 @@ TEST_F(NetMap, ViewedAdapterIsSaved)
         const char* line;
     } steps[] = {{"view=1", "View iface: 1\n"}, {"view=0", "View iface: 0\n"}, {"view=Auto", "View iface: Auto\n"}};
     for (auto& st : steps) {
-        EXPECT_EQ(form(viewnet_cgi, st.args), "") << st.args;
+        EXPECT_EQ(form_error(viewnet_cgi, st.args), "") << st.args;
         EXPECT_NE(slurp(PARAMS_FILE).find(st.line), std::string::npos) << st.args << slurp(PARAMS_FILE);
     }
     // The file cannot be replaced by a directory of its name.
     std::filesystem::remove(PARAMS_FILE);
     std::filesystem::create_directory(PARAMS_FILE);
-    EXPECT_EQ(form(viewnet_cgi, "view=1"),
+    EXPECT_EQ(form_error(viewnet_cgi, "view=1"),
               "The viewed adapter is changed until the agent stops, but it could not be saved");
     EXPECT_FALSE(view_iface_auto);
     EXPECT_EQ(viewed_iface.load(), 1);
     // Nothing changed: nothing to save, nothing to report.
-    EXPECT_EQ(form(viewnet_cgi, "view=1"), "");
+    EXPECT_EQ(form_error(viewnet_cgi, "view=1"), "");
     params_reset();
 }
 

@@ -33,3 +33,15 @@ inline std::string page_include(IncludeFn fn, const char* query = nullptr, const
     wi_delsess(s);
     return out;
 }
+
+// A form handler's error text for an argument string; "" when it had none.
+inline std::string form_error(const char* (*fn)(WebSession*), const char* args)
+{
+    WebSession* s = wi_newsess();
+    if (args)
+        wi_parseargs(s, args);
+    const char* err = fn(s);
+    std::string out = err ? err : "";
+    wi_delsess(s);
+    return out;
+}
