@@ -209,8 +209,10 @@ ParamRow ROWS[] = {
     // Minutes: a year.
     {"MAC idle min: %d\n", PV_INT, &params.mac_idle_min, nullptr, nullptr, 1, 365 * 24 * 60},
     {"ZuVedera active: %s\n", PV_HANDLER, nullptr, rd_zuvedera, wr_zuvedera},
+    // Added rows: the settings of later features, after the original ones.
+    {"Peer key: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
 };
-static_assert(sizeof ROWS / sizeof ROWS[0] == 27, "the file has 27 parameters");
+static_assert(sizeof ROWS / sizeof ROWS[0] == 28, "the file has 28 parameters");
 
 // The registered resets and starts of reading, one per registered setting at most.
 constexpr int MAX_REGISTERED = 27;

@@ -15,7 +15,8 @@
 #include "runtime/result.h"
 
 struct IpHost;
-struct Lan;  // a saved LAN
+struct Lan;   // a saved LAN
+struct Peer;  // another agent
 
 constexpr int MACHOST_BUCKETS = 64;
 constexpr int IPHOST_BUCKETS = 256;
@@ -107,7 +108,9 @@ struct IpHost {
     AlertBackoff conns_backoff, scan_backoff, flood_backoff;
     std::atomic<uint32_t> flags;   // IH_*
     char image[HOST_IMAGE_LEN];
-    void* peer;                    // the peer agent record when it runs the agent too
+    // The peer agent record when it runs the agent too. The record may since
+    // have passed to another peer: ask peer_link, which checks the address.
+    std::atomic<const Peer*> peer;
     std::atomic<uint32_t> gone;    // see MacHost::gone
     IpHost* retire_next;
 };

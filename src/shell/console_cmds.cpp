@@ -4,6 +4,7 @@
 #include "analysis/arp.h"
 #include "netdb/netdb_cmds.h"
 #include "netif/nets.h"
+#include "peers/peer_cmds.h"
 #include "platform/fault.h"
 #include "policy/policy_cmds.h"
 #include "runtime/agentinfo.h"
@@ -79,6 +80,8 @@ int cmd_panic(void*, const char*) { panic("test from Tarvik menu"); }
 // In the order the abbreviations rely on ("h" is hashload, "he" help:).
 const ConsoleCmd console_general_cmds[] = {
     {"atest", cmd_atest, "send a test alarm [type]"},
+    {"blist", cmd_blist, "list Tarviks on local segment"},
+    {"tarvik", cmd_tarvik, "display Tarvik state info"},
     {"content", cmd_content, "run a file through content filter"},
     {"nodes", cmd_nodes, "list known 'nodes' on the net"},
     {"conns", cmd_conns, "list current connections"},
@@ -88,6 +91,7 @@ const ConsoleCmd console_general_cmds[] = {
     {"exception", cmd_exception, "test the exception handling"},
     {"hashload", cmd_hashload, "display hash table loads"},
     {"help:", console_help, "print list of commands"},
+    {"hello:", cmd_hello, "send HELLO message"},
     {"iface", cmd_iface, "print per-interface counters"},
     {"inlist", cmd_inlist, "list known Internet hosts"},
     {"ltest", cmd_ltest, "force a log entry"},

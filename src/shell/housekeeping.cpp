@@ -9,11 +9,11 @@
 #include "netif/nets.h"
 #include "netif/viewiface.h"
 #include "netif/winp.h"
+#include "peers/announce.h"
 #include "policy/blocklist.h"
 #include "policy/cdbfile.h"
 #include "runtime/lock.h"
 #include "runtime/trace.h"
-#include "shell/announce.h"
 #include "shell/lanfile.h"
 #include "shell/supervise.h"
 

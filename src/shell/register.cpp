@@ -4,6 +4,7 @@
 #include "analysis/rx.h"
 #include "netif/capture.h"
 #include "netif/viewiface.h"
+#include "peers/peerkey.h"
 #include "rorez/emfs.h"
 #include "webui/assets.h"
 #include "whois/servers.h"
@@ -14,5 +15,6 @@ void agent_register()
     alerts_params_register();
     viewiface_params_register();
     whois_params_register();
+    peers_params_register();
     em_set_assets(webui_assets, webui_asset_count);
 }

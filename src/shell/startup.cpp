@@ -7,6 +7,7 @@
 #include "netdb/hosts.h"
 #include "netif/nets.h"
 #include "netif/winp.h"
+#include "peers/announce.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ctlsock.h"
@@ -289,6 +290,7 @@ int tv_main(int argc, char** argv)
         tv_log(0, "Can't attach to Windows network drivers.\n");
         startup_check(false, "Can't attach to Windows network drivers.\n", 0);
     }
+    peers_init();
     nets_wait_open(2000);
     for (int i = 0; i < nets_count.load(); i++) {
         tv_winp(i);
@@ -299,6 +301,9 @@ int tv_main(int argc, char** argv)
     run_resume();
 
     message_loop();
+    // The other agents learn at once that this one is gone.
+    peer_shutdown();
+    alerts_flush();
     // "Exit Program" keeps the block lists too: an edit not yet saved would
     // be lost with the process.
     plat_exit(community_flush() == 0 ? 0 : unsaved_exit(0));

@@ -1,5 +1,6 @@
 #include "webui/execcmd.h"
 
+#include "peers/announce.h"
 #include "rorez/forms.h"
 #include "runtime/agentinfo.h"
 #include "runtime/trace.h"
@@ -32,8 +33,7 @@ int webui_exec(WebSession* s, const char* argument)
     } else if (starts(argument, "update")) {
         wi_putstring(s, "No updates.");
     } else if (starts(argument, "mode")) {
-        if (const char* mode = peer_mode_name())
-            wi_putstring(s, mode);
+        wi_putstring(s, peer_mode_name());
     } else if (starts(argument, "ipstat")) {
         exec_ipstat(s, word_after(argument, 6));
     } else {

@@ -3,6 +3,7 @@
 #include "netdb/hosts.h"
 #include "netdb/lanstate.h"
 #include "netif/nets.h"
+#include "peers/peerlist.h"
 #include "policy/blocklist.h"
 #include "rorez/forms.h"
 #include "runtime/addrtext.h"
@@ -296,11 +297,19 @@ void host_box_mac(WebSession* s, MacHost* h)
     IpHost* ih = own_iphost(h);
     MacText mac = mac_text(h->mac, MacForm::Dashed);
     wi_printf(s, "%s", box_open);
-    if (h->flags.load() & MH_SELF)
+    uint32_t peer_addr = 0;
+    uint16_t peer_port = 0;
+    if (h->flags.load() & MH_SELF) {
         wi_printf(s, "<td title=\"You are here\" ><img src=\"youhere.gif\" width=16 height=16 ></td>");
-    else
-        // The link to another copy of the agent waits for the peer records.
+    } else if (ih && peer_link(ih, &peer_addr, &peer_port)) {
+        const uint8_t* a = reinterpret_cast<const uint8_t*>(&peer_addr);
+        wi_printf(s,
+                  "<td title=\"Tarvik on this machine, click to link\" ><a href=\"http://%u.%u.%u.%u:%u\"  "
+                  "target='top' ><img src=\"favicon.ico\" border='0' width=16 height=16 ></a></td>",
+                  a[0], a[1], a[2], a[3], peer_port);
+    } else {
         wi_printf(s, "<td></td>");
+    }
     char picbuf[PICTURE_NAME_MAX + 2];
     const char* pic = machost_picture(h, picbuf, sizeof picbuf);
     wi_printf(s, "<td rowspan=3 title=\"Click to see connections for this Computer\" ><a href=\"connmap.htm?host=%s\">\n",

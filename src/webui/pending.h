@@ -16,7 +16,3 @@ const char* pending_form(WebSession* s);
 // The exec command of a later page: "ipstat" (the IP host of hostinfo.htm);
 // word is the text after the command. Prints nothing until built.
 void exec_ipstat(WebSession* s, const char* word);
-
-// The name of the peer-announcement mode ("OFFLINE" ... "ACTIVE"), or null
-// while the peer agents are not built.
-const char* peer_mode_name();

@@ -33,6 +33,8 @@ TEST_F(Console, AbbreviationsRunTheFirstMatchingCommand)
         {"thr", "Status of threads\n"},
         {"sys   ", "Rev: "},
         {"mem", "wrappers: allocs: "},
+        {"t", "Network Event flags: 0x"},
+        {"hello", "Tarvik HELLO message\n"},
     };
     for (auto& c : cases) {
         OutputCapture::console().clear();

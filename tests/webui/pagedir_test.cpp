@@ -338,7 +338,7 @@ TEST(WebuiExec, Commands)
     EXPECT_NE(std::string(version_banner).find("Marolin Orvameter Beta"), std::string::npos);
     EXPECT_EQ(exec("update"), "No updates.");
     EXPECT_EQ(exec("host name"), "");        // no request arguments
-    EXPECT_EQ(exec("mode"), "");             // no peer agents yet
+    EXPECT_EQ(exec("mode"), "HOSTONLY");     // the start mode
     EXPECT_EQ(OutputCapture::console().find("trap"), std::string::npos);
     EXPECT_EQ(exec("frobnicate"), "");
     EXPECT_NE(OutputCapture::console().find("warning: trap at file"), std::string::npos);

@@ -1,3 +1,0 @@
-#include "analysis/peerinput.h"
-
-void peer_input(pktbuf*, const Ipv4*) {}

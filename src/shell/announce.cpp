@@ -1,3 +1,0 @@
-#include "shell/announce.h"
-
-void peer_timer() {}
