@@ -195,6 +195,24 @@ def start_agent(netns, tmp_path):
         a.stop(signal.SIGKILL)
 
 
+class Capture:
+    """tcpdump on a host's adapter (or on lo) into a file, read back with scapy."""
+
+    def __init__(self, host, path, dev, bpf):
+        self.path = path
+        self.proc = host.popen(["tcpdump", "-i", dev, "--immediate-mode", "-U", "-n", "-w", str(path), bpf],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        line = self.proc.stderr.readline()
+        assert b"listening on" in line, line
+
+    def packets(self):
+        time.sleep(0.3)
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(10)
+        from scapy.all import rdpcap  # only the tests that capture pay for scapy's start
+        return rdpcap(str(self.path))
+
+
 def wait_for_file(path, pred, timeout=10.0):
     """Waits until the text of the file at path satisfies pred; returns the
     text."""

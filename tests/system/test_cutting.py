@@ -10,9 +10,9 @@ import time
 from pathlib import Path
 
 import pytest
-from scapy.all import IP, TCP, Ether, rdpcap
+from scapy.all import IP, TCP, Ether
 
-from conftest import BROWSER_DIR, Agent, Lan, run_browser_script
+from conftest import BROWSER_DIR, Agent, Capture, Lan, run_browser_script
 
 PORT = 8094
 PASSWORD = "cutting-10"
@@ -84,23 +84,6 @@ def gui(host, path, data=None):
 def ready(proc):
     line = proc.stdout.readline()
     assert line.strip() == b"ready", line
-
-
-class Capture:
-    """tcpdump on a host's adapter (or on lo) into a file, read back with scapy."""
-
-    def __init__(self, host, path, dev, bpf):
-        self.path = path
-        self.proc = host.popen(["tcpdump", "-i", dev, "--immediate-mode", "-U", "-n", "-w", str(path), bpf],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        line = self.proc.stderr.readline()
-        assert b"listening on" in line, line
-
-    def packets(self):
-        time.sleep(0.3)
-        self.proc.send_signal(signal.SIGINT)
-        self.proc.wait(10)
-        return rdpcap(str(self.path))
 
 
 @pytest.fixture(scope="module")
