@@ -173,3 +173,24 @@ def test_wrong_key_malformed_and_forged_announcements(peerlan):
     assert text.count("Tarvik detected") <= 10
     assert "Mode set to STANDBY" not in text  # HOSTONLY never falls back
     assert fetch(hosts["a"], PORT_A, "index.htm") is not None  # still answering
+
+
+def test_two_agents_on_one_computer_tell_themselves_apart(netns, start_agent, tmp_path):
+    """Same adapter, same MAC, started together: each takes the other's
+    announcements for another agent's, and its own for its own."""
+    netns.exec("ip", "link", "add", "d0", "type", "veth", "peer", "name", "d1")
+    netns.exec("ip", "addr", "add", "10.88.0.1/24", "dev", "d0")
+    for dev in ("d0", "d1"):
+        netns.exec("ip", "link", "set", dev, "up")
+    one = start_agent(port=8291)
+    two = start_agent(port=8292)
+    for agent in (one, two):
+        wait_for_file(log_of(agent), lambda t: "Mode set to HOSTONLY" in t, timeout=20)
+    # Answers between them go by loopback, which is not captured: a broadcast
+    # of each, once both listen, is what the other hears.
+    for agent in (one, two):
+        assert agent.console("hello:") == ["Sent Tarvik HELLO message"]
+    for agent in (one, two):
+        wait_for_file(log_of(agent), lambda t: "Tarvik detected: IP:10.88.0.1." in t, timeout=20)
+    for agent in (one, two):
+        assert len(agent.console("blist")) == 1
