@@ -23,7 +23,8 @@ std::atomic<uint32_t> g_last_periodic{0};
 std::atomic<uint32_t> g_instance{0};
 std::atomic<int> g_standby_mode{MODE_HOSTONLY};
 std::atomic<int64_t> g_standby_time{0};
-int g_discard = -1;  // the socket that keeps the peer port open
+std::atomic<int> g_discard{-1};  // the socket that keeps the peer port open
+std::atomic<bool> g_started{false};  // the first announcement went out (or was tried)
 
 int send_one(int mode, uint32_t dest, uint32_t own_addr, int out_iface)
 {
@@ -67,6 +68,7 @@ void peers_reset(uint32_t instance)
     g_instance.store(instance);
     g_standby_mode.store(MODE_HOSTONLY);
     g_standby_time.store(0);
+    g_started.store(false);
 }
 
 int peer_announce(int mode, uint32_t dest, int iface)
@@ -111,6 +113,7 @@ void peer_store_mode(int mode) { g_mode.store(mode); }
 
 void peer_start()
 {
+    g_started.store(true);
     int mode = g_mode.load();
     if (mode == MODE_STANDBY)
         mode = MODE_ASSERTING;
@@ -131,6 +134,8 @@ int64_t peer_standby_time() { return g_standby_time.load(); }
 
 void peer_shutdown()
 {
+    if (!g_started.exchange(false))
+        return;  // never announced, or already said goodbye
     tv_log(0, "%s shutting down...\n", display_name);
     peer_set_mode(MODE_OFFLINE);
 }
@@ -138,7 +143,7 @@ void peer_shutdown()
 void peer_timer()
 {
     // Answers that capture already delivered; the socket only keeps the port open.
-    plat_udp_drain(g_discard);
+    plat_udp_drain(g_discard.load());
     uint32_t now = ticks.load();
     if (now - g_last_periodic.load() > PEER_PERIOD_TICKS) {
         peer_announce(g_mode.load(), PEER_ALL);

@@ -49,7 +49,7 @@ void peer_start();
 void peer_standby();
 void peer_resume_mode();
 int64_t peer_standby_time();  // wall-clock seconds; 0 when none
-// The agent ends: a log line and "OFFLINE".
+// The agent ends: a log line and "OFFLINE", once, when it has announced itself.
 void peer_shutdown();
 // Once a second, from the housekeeping.
 void peer_timer();

@@ -155,6 +155,10 @@ void agent_exit(int code, bool restart)
         for (;;)
             plat_sleep_ms(1000);
     }
+    if (g_log_up) {
+        peer_shutdown();
+        alerts_flush();
+    }
     if (community_save_at_exit() != 0)
         code = unsaved_exit(code);
     remove_tray_icon();
