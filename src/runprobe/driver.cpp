@@ -1,11 +1,11 @@
 // Calls the library as an installer does: loads it, hands it a parameter
 // block holding the command line, and runs the check.
 //
-//   runprobe_driver [-w TITLE] LIBRARY COMMAND-LINE
+//   runprobe_driver [-w TITLE [-k CLASS]] LIBRARY COMMAND-LINE
 //
 // -w gives the check an installer window of that title (an unmapped X11
-// window of the driver's own), whose title is then the box's default caption.
-// Prints "EntryPoint0: N" and exits with N.
+// window of the driver's own), whose title is then the box's default caption;
+// -k gives that window a class too. Prints "EntryPoint0: N" and exits with N.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,13 +17,18 @@
 int main(int argc, char** argv)
 {
     const char* title = nullptr;
+    const char* wclass = nullptr;
     int a = 1;
     if (a + 1 < argc && strcmp(argv[a], "-w") == 0) {
         title = argv[a + 1];
         a += 2;
+        if (a + 1 < argc && strcmp(argv[a], "-k") == 0) {
+            wclass = argv[a + 1];
+            a += 2;
+        }
     }
     if (argc - a != 2) {
-        fprintf(stderr, "usage: %s [-w TITLE] LIBRARY COMMAND-LINE\n", argv[0]);
+        fprintf(stderr, "usage: %s [-w TITLE [-k CLASS]] LIBRARY COMMAND-LINE\n", argv[0]);
         return 2;
     }
     void* lib = dlopen(argv[a], RTLD_NOW | RTLD_LOCAL);
@@ -43,6 +48,11 @@ int main(int argc, char** argv)
     if (d) {
         window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
         XStoreName(d, window, title);
+        if (wclass) {
+            char name[] = "runprobe_driver";
+            XClassHint hint = {name, const_cast<char*>(wclass)};
+            XSetClassHint(d, window, &hint);
+        }
         XSync(d, False);
     }
 

@@ -1,6 +1,7 @@
 // The interface supervision that start-up, the main loop and the housekeeping
 // call: resume, power events, suspension and LAN changes. Nothing here is
-// built yet: each does nothing and reports nothing pending.
+// built yet but the upgrade at the end of the resume routine: each does
+// nothing and reports nothing pending.
 #pragma once
 
 void run_resume();                                // resume handling and the first peer announcement
