@@ -107,3 +107,15 @@ def test_started_through_the_loader_renames_nothing(folder, tmp_path, start_agen
                   lambda t: "cannot be renamed: it was started through the program loader" in t)
     assert a.stop() == 0
     assert names(folder) == ["Orvagent", "ld.so", "new.bin"]
+
+
+def test_u_in_the_path_is_not_the_option(tmp_path, start_agent):
+    d = tmp_path / "setup -u files"
+    d.mkdir()
+    (d / "Orvagent").write_bytes(OLD)
+    (d / "Orvagent").chmod(0o755)
+    shutil.copy2(AGENT, d / "new -u")
+    a = start_agent(tmp_path / "inst", program=d / "new -u")
+    started(a)
+    assert a.stop() == 0
+    assert names(d) == ["Orvagent", "new -u"]
