@@ -4,7 +4,7 @@
 
 // True when a top-level window (a child of a root window, mapped or not)
 // matches: its title (_NET_WM_NAME, else WM_NAME) against title_pat and its
-// class (the class part of WM_CLASS) against class_pat, both patterns
+// class (the second string of WM_CLASS) against class_pat, both patterns
 // upper-cased, an empty pattern matching anything. No display (DISPLAY
 // unset, or no server answers) means no windows; a display lost during the
 // scan ends it with what was seen so far.

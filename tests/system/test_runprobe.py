@@ -156,7 +156,7 @@ def test_a_running_agent_holds_the_installation_back(display, agent_window):
     ("|TARVIK MESSAGES", False),     # nor is the title
     ("*TARVIK*|OTHERCLASS", False),  # both must match when both are given
     ("Tarvik messages|TarvikClass", True),
-    ("TARVIK", False),               # the whole title, not a part of it
+    ("TARVIK", False),               # the whole title, not a piece of it
     ("?arvik messag?s", True),
 ])
 def test_title_and_class_patterns(display, agent_window, line, blocks):
