@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/xwindow.h"
 #include "policy/cdbfile.h"
 #include "rorez/rorez.h"
 #include "runtime/agentinfo.h"
@@ -35,6 +36,7 @@
 #include "shell/register.h"
 #include "shell/supervise.h"
 #include "shell/tray.h"
+#include "shell/upgrade.h"
 #include "webui/pagedir.h"
 
 #include <atomic>
@@ -111,6 +113,8 @@ int unsaved_exit(int code)
     alerts_flush();
     return code != 0 ? code : 1;
 }
+
+void message_window_note(const char* text) { trace_printf("%s\n", text); }
 
 void message_loop()
 {
@@ -251,6 +255,7 @@ int tv_main(int argc, char** argv)
         return EXIT_STARTUP_FAILED;
     }
     web_port = cl.port;
+    upgrade_request(cl.upgrade);
 
     rc = plat_loop_init();
     startup_check(rc == 0, "messageWindow", -rc);
@@ -282,6 +287,9 @@ int tv_main(int argc, char** argv)
         startup_fail(g_why, 0);
     params.config_flags |= CF_CUT_OWN_ONLY;
     tv_log(0, "********* WinMain: startup; cmdline=\"%s\"**********\n", command_line);
+    // The window an installer looks for; without it the agent only goes unseen.
+    if (plat_message_window_start("Tarvik messages", display_name, "TarvikClass", message_window_note) != 0)
+        trace_printf("The X11 window \"Tarvik messages\" cannot be started\n");
 
     Task* mt = &g_main_task;
     mt->key = &g_main_key;
