@@ -169,10 +169,14 @@ def test_scanarp_sweeps_the_subnet_in_order_and_finds_a_silent_host(lan, start_a
     assert a.proc.poll() is None
 
 
-def test_scan_and_request_are_refused_while_the_interface_is_down(lan, start_agent):
-    # No router: the interface is not up, and nobody sends a frame that would raise it.
-    host = lan.add_host("agent", 10)
-    a = start_agent(ns=host.ns)
+def test_scan_and_request_are_refused_while_the_interface_is_down(netns, start_agent):
+    # No router and no carrier (the far end of the veth stays down): the
+    # interface is not up, and no frame, not even the agent's own peer
+    # announcement, is seen that would raise it.
+    netns.exec("ip", "link", "add", "lan0", "type", "veth", "peer", "name", "far0")
+    netns.exec("ip", "addr", "add", "10.77.0.10/24", "dev", "lan0")
+    netns.exec("ip", "link", "set", "lan0", "up")
+    a = start_agent()
     assert a.console("iface")[0] == "ndis_0 - lan0 (up, down)"
     assert a.console("scanarp") == ["Error -8 starting scan."]
     assert a.console("sendarp 10.77.0.1") == ["Error sending ARP request"]
