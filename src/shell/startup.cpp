@@ -16,6 +16,7 @@
 #include "platform/msgbox.h"
 #include "platform/osver.h"
 #include "platform/paths.h"
+#include "platform/privs.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/xwindow.h"
@@ -84,6 +85,24 @@ void startup_box(const char* label, int err)
         community_flush();
     remove_tray_icon();
     plat_exit(EXIT_STARTUP_FAILED);
+}
+
+// Without root the agent needs its capabilities: one missing would only show
+// later, as adapters that see nothing or a web server that cannot listen.
+void check_privileges()
+{
+    if (!plat_has_cap(CAP_NUM_NET_RAW))
+        startup_fail("capability CAP_NET_RAW missing: capturing and sending frames need it (run as root, or "
+                     "grant it)",
+                     0);
+    int lowest = plat_unprivileged_port_start();
+    if ((int)web_port < lowest && !plat_has_cap(CAP_NUM_NET_BIND_SERVICE)) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "capability CAP_NET_BIND_SERVICE missing: web port %u is below %d (run as root, or grant it)",
+                 web_port, lowest);
+        startup_fail(text, 0);
+    }
 }
 
 void open_console()
@@ -255,6 +274,7 @@ int tv_main(int argc, char** argv)
         return EXIT_STARTUP_FAILED;
     }
     web_port = cl.port;
+    check_privileges();
     upgrade_request(cl.upgrade);
 
     rc = plat_loop_init();

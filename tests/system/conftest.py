@@ -128,15 +128,16 @@ class Ctl:
 
 class Agent:
     """The agent started as a user starts it, with its own install directory;
-    program is the executable started (a copy of the agent, for instance)."""
+    program is the executable started (a copy of the agent, for instance),
+    through the command words of prefix (setpriv, for instance)."""
 
-    def __init__(self, netns, tarvik_dir, port=8080, args=("-e",), env=None, program=AGENT):
+    def __init__(self, netns, tarvik_dir, port=8080, args=("-e",), env=None, program=AGENT, prefix=()):
         self.netns = netns
         self.dir = Path(tarvik_dir)
         self.port = port
         e = dict(os.environ, TARVIK_DIR=str(self.dir), TZ="UTC")
         e.update(env or {})
-        cmd = [str(program)] + (["-p", str(port)] if port is not None else []) + list(args)
+        cmd = list(prefix) + [str(program)] + (["-p", str(port)] if port is not None else []) + list(args)
         self.proc = netns.popen(cmd, env=e, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._ctl = None
