@@ -1,6 +1,7 @@
 #include "runtime/trace.h"
 
 #include "platform/console.h"
+#include "runtime/clock.h"
 #include "runtime/result.h"
 
 #include <atomic>
@@ -79,4 +80,17 @@ int console_printf(void* ctx, const char* fmt, ...)
     g_console.load()(buf, len);
     t_in_console = false;
     return (int)len;
+}
+
+bool trace_rate_allows(TraceRate* r)
+{
+    constexpr uint32_t ONE_MINUTE = 60 * TICKS_PER_SEC;
+    static std::mutex mu;
+    std::lock_guard<std::mutex> lk(mu);
+    uint32_t now = ticks.load(std::memory_order_relaxed);
+    if (r->seen && now - r->last < ONE_MINUTE)
+        return false;
+    r->seen = true;
+    r->last = now;
+    return true;
 }
