@@ -106,3 +106,5 @@ bool clock_offline_step(int64_t usec)
 }
 
 int64_t clock_offline_usec() { return g_offline_now.load(std::memory_order_relaxed); }
+
+void clock_offline_end() { g_offline_now.store(-1); }

@@ -30,3 +30,5 @@ bool clock_offline_step(int64_t usec);
 // The capture's time now, in microseconds since 1970; -1 while the clock
 // runs live.
 int64_t clock_offline_usec();
+// Back to the computer's clock (for tests; a reading run never goes back).
+void clock_offline_end();

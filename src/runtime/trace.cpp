@@ -82,15 +82,25 @@ int console_printf(void* ctx, const char* fmt, ...)
     return (int)len;
 }
 
+namespace {
+std::mutex g_rate_mu;
+uint32_t g_rate_epoch = 1;
+}  // namespace
+
 bool trace_rate_allows(TraceRate* r)
 {
     constexpr uint32_t ONE_MINUTE = 60 * TICKS_PER_SEC;
-    static std::mutex mu;
-    std::lock_guard<std::mutex> lk(mu);
+    std::lock_guard<std::mutex> lk(g_rate_mu);
     uint32_t now = ticks.load(std::memory_order_relaxed);
-    if (r->seen && now - r->last < ONE_MINUTE)
+    if (r->epoch == g_rate_epoch && now - r->last < ONE_MINUTE)
         return false;
-    r->seen = true;
+    r->epoch = g_rate_epoch;
     r->last = now;
     return true;
+}
+
+void trace_rates_reset()
+{
+    std::lock_guard<std::mutex> lk(g_rate_mu);
+    g_rate_epoch++;
 }

@@ -17,10 +17,12 @@ void trace_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // minute per kind (a record of this per kind, zeroed), the rest only counted
 // where the caller counts. True when a line may be written now.
 struct TraceRate {
-    uint32_t last;  // tick of the last line
-    bool seen;
+    uint32_t last;   // tick of the last line
+    uint32_t epoch;  // 0: no line yet
 };
 bool trace_rate_allows(TraceRate* r);
+// Every kind may write its next line at once (tables cleared, as in tests).
+void trace_rates_reset();
 
 // Output of console commands: formatted into 512 bytes (longer text is cut),
 // shown in the console, never logged. ctx must be null. Returns the length
