@@ -81,9 +81,21 @@ int refuse_send(pktbuf* p)
             memcpy(&src, ip + IP_SRC_OFF, 4);
             memcpy(&dst, ip + IP_DST_OFF, 4);
             uint8_t fl = tcp[TCP_FLAGS_OFF];
-            tv_log(0, "would cut: %s to %s:%u from %s:%u (not sent: reading a capture file)\n",
-                   (fl & TH_RST) ? "reset" : (fl & TH_FIN) ? "close" : "segment", ip_text(dst).s,
-                   be16(tcp + TCP_DPORT_OFF), ip_text(src).s, be16(tcp + TCP_SPORT_OFF));
+            char text[160];
+            snprintf(text, sizeof text, "would cut: %s to %s:%u from %s:%u (not sent: reading a capture file)\n",
+                     (fl & TH_RST) ? "reset" : (fl & TH_FIN) ? "close" : "segment", ip_text(dst).s,
+                     be16(tcp + TCP_DPORT_OFF), ip_text(src).s, be16(tcp + TCP_SPORT_OFF));
+            // A cut connection is reset again on each of its segments: the same
+            // line again within a minute is only counted.
+            static char last[160];
+            static TraceRate rate;
+            bool same = strcmp(text, last) == 0;
+            if (!same)
+                trace_rate_forget(&rate);
+            if (trace_rate_allows(&rate)) {
+                snprintf(last, sizeof last, "%s", text);
+                tv_log(0, "%s", text);
+            }
         }
     }
     pk_free(p);

@@ -23,6 +23,8 @@ struct TraceRate {
 bool trace_rate_allows(TraceRate* r);
 // Every kind may write its next line at once (tables cleared, as in tests).
 void trace_rates_reset();
+// This kind may write its next line at once (it says something new).
+inline void trace_rate_forget(TraceRate* r) { r->epoch = 0; }
 
 // Output of console commands: formatted into 512 bytes (longer text is cut),
 // shown in the console, never logged. ctx must be null. Returns the length

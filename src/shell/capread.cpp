@@ -167,6 +167,8 @@ int capread_main(const CmdLine& given)
     } else if (errno != ENOENT) {
         fail("%s cannot be opened: %s", PARAMS_FILE, strerror(errno));
     }
+    // As live: only connections whose first end is this computer (-a) are cut.
+    params.config_flags |= CF_CUT_OWN_ONLY;
     community_load();
     placeholder_create();
     clock_set_second_hook(tv_housekeeping);

@@ -153,3 +153,45 @@ def test_with_a_port_the_gui_shows_the_tables_at_the_end_until_ctrl_c(netns, tmp
         if p.poll() is None:
             p.kill()
             p.wait()
+
+
+def test_a_blocked_connection_is_reported_as_would_cut_and_nothing_leaves(netns, tmp_path):
+    from test_cutting import community_file
+    d = tmp_path / "install"
+    d.mkdir()
+    (d / "local.cdb").write_bytes(community_file(
+        ["type: Port\r\nport: 80\r\nprotocol: TCP\r\ndirection: both   \r\nStatus: Blocked\r\nReason: Ads\r\n"]))
+    before = snapshot(d)
+    # This computer is the capture's 10.77.0.41: a reset toward it would go up its own stack.
+    # No IPv6 (router solicitations would be frames counted below).
+    for scope in ("all", "default"):
+        netns.exec("sysctl", "-q", "-w", f"net.ipv6.conf.{scope}.disable_ipv6=1", check=False)
+    netns.exec("ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1")
+    netns.exec("ip", "addr", "add", "10.77.0.41/24", "dev", "v0")
+    for dev in ("lo", "v0", "v1"):
+        netns.exec("ip", "link", "set", dev, "up")
+    dump = netns.popen(["tcpdump", "-i", "any", "-n", "-U", "-w", str(tmp_path / "out.pcap")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        lines = [dump.stderr.readline() for _ in range(2)]
+        assert any(b"listening on" in l for l in lines), lines
+        e = dict(os.environ, TZ="UTC", TARVIK_DIR=str(d))
+        r = netns.exec(str(AGENT), "-r", str(CORPUS / "forged_reset.pcap"), "-a", "10.77.0.41/24",
+                       env=e, check=False, timeout=30)
+        time.sleep(0.5)
+    finally:
+        dump.send_signal(signal.SIGINT)
+        dump.wait(10)
+    assert r.returncode == 0, r.stderr
+    would = [l for l in r.stdout.splitlines() if "would cut:" in l]
+    assert would == ["2026-01-05 09:00:00.000 log: would cut: reset to 10.77.0.41:40000 from 93.184.216.34:80 "
+                     "(not sent: reading a capture file)"], r.stdout
+    assert "ports 40000<->80 could not be cut." in r.stdout
+    assert "frames the agent would have sent: " in r.stdout
+    assert rdpcap_count(tmp_path / "out.pcap") == 0
+    assert snapshot(d) == before
+
+
+def rdpcap_count(path):
+    from scapy.all import rdpcap
+    return len(rdpcap(str(path)))
