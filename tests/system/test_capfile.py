@@ -62,6 +62,16 @@ def test_without_an_install_directory_a_temporary_one_is_made_and_removed(tmp_pa
             "text": "DHCP code 12 replacing client name alpha with beta"} in records
     names = {c["mac"]: c["name"] for c in records if c["type"] == "computer"}
     assert names["02:42:00:00:00:66"] == "beta", names
+    # The same frames as pcapng say the same.
+    from scapy.all import rdpcap
+    from scapy.utils import PcapNgWriter
+    ng = tmp_path / "dhcp.pcapng"
+    w = PcapNgWriter(str(ng))
+    for f in rdpcap(str(CORPUS / "dhcp_naming.pcap")):
+        w.write(f)
+    w.close()
+    r2 = read("-r", str(ng), "-a", "10.77.0.10/24", "--json", env={"TMPDIR": str(tmp)}, cwd=tmp_path)
+    assert r2.returncode == 0 and r2.stdout == r.stdout, r2.stdout + r2.stderr
 
 
 def test_what_cannot_be_read_ends_with_one_line_and_exit_code_1(tmp_path):
