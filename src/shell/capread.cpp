@@ -30,6 +30,7 @@
 #include "webui/pagedir.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,10 +69,14 @@ void before_record(int64_t usec)
 
 void after_record() { alerts_run_pending(); }
 
-[[noreturn]] void fail(const char* fmt, const char* a, const char* b = "")
+// One line on standard error, and the run ends with exit code 1.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* fmt, ...)
 {
     fprintf(stderr, "%s: ", display_name);
-    fprintf(stderr, fmt, a, b);
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
     fputc('\n', stderr);
     if (g_temp_dir)
         plat_temp_install_dir_remove(install_dir);
@@ -103,15 +108,15 @@ bool parse_lan(const std::string& text, CapfileLan* lan)
 void serve_until_quit()
 {
     if (plat_loop_init() != 0)
-        fail("%s%s", "cannot wait for Ctrl-C");
+        fail("cannot wait for Ctrl-C");
     users_first_start();
     wi_configure(web_port, "index.htm");
     webui_register();
     webui_register_access();
     if (wi_listen() != 0)
-        fail("web server port %s cannot be opened%s", std::to_string(web_port).c_str());
+        fail("web server port %u cannot be opened", web_port);
     if (wi_start_task() != 0)
-        fail("%s%s", "Can't start Web server thread");
+        fail("Can't start Web server thread");
     fprintf(stderr, "%s: the GUI shows the tables at the end of the capture on port %u; Ctrl-C ends\n",
             display_name, web_port);
     PlatMsg m;
@@ -154,16 +159,16 @@ int capread_main(const CmdLine& given)
 
     locks_create();
     if (alerts_start_inline() != 0)
-        fail("%s%s", "Alert object init error");
+        fail("Alert object init error");
     alerts_set_report(startup_event);
     if (pk_init() != 0)
-        fail("%s%s", "Can't init packet buffers");
+        fail("Can't init packet buffers");
     agent_register();
     // Missing, the defaults hold: the live agent would write them, this run writes nothing.
     if (FILE* pf = plat_fopen_own(PARAMS_FILE, "r")) {
         fclose(pf);
         if (params_read(PARAMS_FILE) != 0)
-            fail("%s%s", params_error());
+            fail("%s", params_error());
     } else if (errno != ENOENT) {
         fail("%s cannot be opened: %s", PARAMS_FILE, strerror(errno));
     }
@@ -184,14 +189,14 @@ int capread_main(const CmdLine& given)
     char err[CAPFILE_ERRLEN] = "";
     if (!cl.lan.empty()) {
         if (!parse_lan(cl.lan, &lan))
-            fail("-a %s: give the agent's own address and the prefix length, e.g. 192.168.1.10/24%s",
+            fail("-a %s: give the agent's own address and the prefix length, e.g. 192.168.1.10/24",
                  cl.lan.c_str());
     } else {
         rc = capfile_guess_lan(cl.read_files[0].c_str(), &lan, err);
         if (rc == RC_NOOPEN || rc == RC_BADVALUE)
-            fail("%s%s", err);
+            fail("%s", err);
         if (rc != 0)
-            fail("%s: no frame names an IPv4 address; give the LAN with -a ADDR/BITS%s", cl.read_files[0].c_str());
+            fail("%s: no frame names an IPv4 address; give the LAN with -a ADDR/BITS", cl.read_files[0].c_str());
     }
     capfile_iface_open(&lan, cl.read_files[0].c_str());
     alerts_run_pending();  // start-up lines, to standard error
@@ -202,7 +207,7 @@ int capread_main(const CmdLine& given)
         rc = capfile_read(f.c_str(), before_record, after_record, err);
         alerts_run_pending();
         if (rc == RC_NOOPEN || rc == RC_BADVALUE)
-            fail("%s%s", err);
+            fail("%s", err);
         if (rc != 0)
             fprintf(stderr, "%s: %s\n", display_name, err);
     }
