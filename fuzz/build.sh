@@ -3,6 +3,8 @@
 # and UBSan) in its own build directory, and its seed corpus from the captures.
 # Not part of CI. Run: fuzz/build.sh [BUILD_DIR]; then
 #   BUILD_DIR/rx_fuzz -max_total_time=600 BUILD_DIR/corpus
+# A crash input it finds is kept in the regression corpus:
+#   scripts/corpus_captures.py --crash NAME crash-FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}

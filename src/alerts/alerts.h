@@ -122,6 +122,13 @@ void alerts_run_pending();
 // Writes what is queued now, on the calling thread, and waits up to a second
 // for the line the task is writing: for a process about to end.
 void alerts_flush();
+// Reading a capture file: no task, and what would be delivered (an alert,
+// or a log line when a is null) goes to report alone, never to the log file,
+// the console, a pop-up or the speaker. The caller delivers the queue itself
+// (alerts_run_pending) after each record and each clock pass.
+using AlertReport = void (*)(const Alert* a, const char* text);
+void alerts_set_report(AlertReport fn);
+int alerts_start_inline();  // the pool and the trace copy to the log, without the task
 // Free events left in the pool.
 uint32_t alerts_free_events();
 

@@ -30,6 +30,7 @@ std::atomic<bool> g_inited{false};
 std::atomic<bool> g_task_up{false};
 int g_alert_key;
 Task g_alert_task;
+std::atomic<AlertReport> g_report{nullptr};
 
 // Lines queued while one is already being queued on this thread (the trace
 // output logs, and may be called from here) are dropped, not recursed into.
@@ -69,6 +70,10 @@ void deliver_alert(AlertEvent* e)
     memcpy(text, e->text, sizeof text);  // composed within this size
     text[sizeof text - 1] = '\0';
     event_release(e);
+    if (AlertReport report = g_report.load()) {
+        report(a, text);
+        return;
+    }
     tray_attention(10, 1);
     uint32_t mask = a->mask.load();
     if (mask & AD_CONS)
@@ -83,6 +88,11 @@ void write_log(AlertEvent* e)
 {
     if (e->flags & LOG_BLOCKLOG)
         blocklog_push(e->text);
+    if (AlertReport report = g_report.load()) {
+        report(nullptr, e->text);
+        event_release(e);
+        return;
+    }
     bool written = log_write_line(e->text);
     event_release(e);
     if (written)
@@ -102,7 +112,19 @@ void te_alert(void*)
 }
 }  // namespace
 
-AlertEvent* event_take() { return g_inited.load() ? as_event(queue_get(&g_free)) : nullptr; }
+AlertEvent* event_take()
+{
+    if (!g_inited.load())
+        return nullptr;
+    AlertEvent* e = as_event(queue_get(&g_free));
+    // Without the task the raiser's own thread delivers: a burst within one
+    // record is reported whole, not dropped.
+    if (!e && g_report.load() && !g_task_up.load()) {
+        alerts_run_pending();
+        e = as_event(queue_get(&g_free));
+    }
+    return e;
+}
 
 void event_release(AlertEvent* e) { queue_put(&g_free, &e->link); }
 
@@ -176,6 +198,16 @@ int alerts_init()
     g_free.min = g_free.count;
     g_inited.store(true);
     return 0;
+}
+
+void alerts_set_report(AlertReport fn) { g_report.store(fn); }
+
+int alerts_start_inline()
+{
+    int rc = alerts_init();
+    if (rc == 0)
+        trace_set_log_sink(trace_to_log);
+    return rc;
 }
 
 int alerts_start()

@@ -37,6 +37,13 @@ const char* const names[] = {
     "datagram from a remote end without its IP host",
     "address first seen behind an unseen unicast MAC",
     "connection from a host's busier second address",
+    "IPv4 fragment after the first",
+    "ARP not of the Ethernet/IPv4 form",
+    "802.3 frame without SNAP",
+    "802.3 length not the captured length",
+    "datagram to the pop-up port 1026",
+    "DHCP option of an unknown code",
+    "address sent from a MAC other than its owner's",
 };
 static_assert(sizeof names / sizeof names[0] == RXA_COUNT, "one name per counter");
 

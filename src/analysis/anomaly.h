@@ -34,6 +34,14 @@ enum RxAnomaly {
     RXA_REMOTE_NO_IPHOST,  // datagram from a remote end left without an IP host (source = destination)
     RXA_MAC_UNSEEN,        // address first seen behind a unicast MAC no frame has come from
     RXA_SECOND_ADDRESS,    // new connection from a host's busier second address, which it takes
+    // Input counted instead of a line per frame.
+    RXA_IP_LATER_FRAGMENT, // IPv4 fragment after the first: no transport header to read
+    RXA_ARP_FORM,          // ARP not of the Ethernet/IPv4 form (types, or lengths 6 and 4)
+    RXA_NOT_SNAP,          // 802.3 frame without SNAP (a spanning-tree BPDU, say)
+    RXA_8023_LENGTH,       // 802.3 length field not the captured length
+    RXA_POPUP,             // datagram to the messenger pop-up port 1026
+    RXA_DHCP_UNKNOWN,      // DHCP option of a code not looked at
+    RXA_OWNER_MISMATCH,    // address sent from another MAC host than its owner
     RXA_COUNT,
 };
 

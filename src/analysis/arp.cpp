@@ -4,6 +4,7 @@
 
 #include "analysis/anomaly.h"
 #include "analysis/bytes.h"
+#include "analysis/decode.h"
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netif/nets.h"
@@ -157,22 +158,23 @@ void build_request(uint8_t* f, const NetIface* ni, uint32_t addr)
 
 int arp_input(pktbuf* p)
 {
-    NetIface* ni = p->iface;
+    uint64_t caplen = (uint64_t)(p->data - p->buffer) + p->datalen;
+    Bytes b{p->buffer + ETH_HLEN, caplen > ETH_HLEN ? (uint32_t)(caplen - ETH_HLEN) : 0};
+    ArpMsg m;
+    if (!arp_parse(b, &m))
+        return RC_BADVALUE;
+    return arp_input_msg(p->iface, &m);
+}
+
+int arp_input_msg(NetIface* ni, const ArpMsg* m)
+{
     if (!ni) {
         trap();
         return RC_FAILED;
     }
-    uint64_t caplen = (uint64_t)(p->data - p->buffer) + p->datalen;
-    Bytes m{p->buffer + ETH_HLEN, caplen > ETH_HLEN ? (uint32_t)(caplen - ETH_HLEN) : 0};
-    uint16_t hrd, op;
-    uint32_t spa;
-    uint8_t sha[6];
-    // A message cut short is counted by the decoder; here it is just not ARP we can use.
-    if (!by_be16(m, ARP_HRD_OFF, &hrd) || !by_be16(m, ARP_OP_OFF, &op) || !by_copy(m, ARP_SHA_OFF, sha, 6) ||
-        !by_ip(m, ARP_SPA_OFF, &spa))
-        return RC_BADVALUE;
-    if (hrd != ARP_HRD_ETHER)
-        return RC_BADVALUE;
+    uint16_t op = m->op;
+    uint32_t spa = m->spa;
+    const uint8_t* sha = m->sha;
 
     std::unique_lock<std::mutex> lk(g_arp_mu);
     ArpEntry* e = find_locked(spa, ni);

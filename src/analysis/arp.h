@@ -30,6 +30,10 @@ struct ArpEntry {
 // when no entry could be made; RC_NOHOST when a moved address names a MAC no
 // host has. Neither keeps nor frees p.
 int arp_input(pktbuf* p);
+// The same for a message the decoder has read (arp_parse), whether it came
+// in Ethernet II or in SNAP.
+struct ArpMsg;
+int arp_input_msg(NetIface* ni, const ArpMsg* m);
 
 // Sends an IPv4 datagram (p->data at its header, 14 bytes free before it, the
 // interface set) to the next hop. The transmit routine's result; 0 when it was

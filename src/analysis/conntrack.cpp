@@ -76,14 +76,22 @@ IpHost* local_iphost_for(Conn* c, uint32_t src, const uint8_t* lmac)
     MacHost* owner = li->owner.load();
     if (owner == lm)
         return li;
+    // Two computers on one address send this on every frame: counted, and the
+    // lines written at most once a minute.
+    static TraceRate rate;
+    rx_anomaly(RXA_OWNER_MISMATCH);
+    bool say = trace_rate_allows(&rate);
     MacText lt = mac_trace_text(lm), ot = mac_trace_text(owner);
     IpText a = ip_text(li->addr);
-    trace_printf("tv_cnupdate: tv_ipupdate mismatch\n");
-    trace_printf("   pkt local mac %s (%s), IP %s \n", lt.s, host_name(lm), ip_text(src).s);
-    trace_printf("   IP mac %s (%s), IP %s \n", ot.s, host_name(owner), a.s);
+    if (say) {
+        trace_printf("tv_cnupdate: tv_ipupdate mismatch\n");
+        trace_printf("   pkt local mac %s (%s), IP %s \n", lt.s, host_name(lm), ip_text(src).s);
+        trace_printf("   IP mac %s (%s), IP %s \n", ot.s, host_name(owner), a.s);
+    }
     IpHost* oi = owner ? owner->iphost.load() : nullptr;
     if (lm && (!oi || oi->addr != li->addr)) {
-        trace_printf("reassigning iphost %s to MAC %s\n", a.s, lt.s);
+        if (say)
+            trace_printf("reassigning iphost %s to MAC %s\n", a.s, lt.s);
         li->owner.store(lm);
     }
     return li;

@@ -292,8 +292,15 @@ int dhcp_input(MacHost* sender, const Datagram* d, int iface)
         case 61:
         case 77: break;
         default: {
-            IpHost* ih = subject->iphost.load();
-            tv_log(0, "unknown DHCP option from %s: %d, len %d\n", ip_text(ih ? ih->addr : 0).s, code, (int)data.len);
+            // Every client sends a few of these with every message: counted, and
+            // one line a minute says which.
+            static TraceRate rate;
+            rx_anomaly(RXA_DHCP_UNKNOWN);
+            if (trace_rate_allows(&rate)) {
+                IpHost* ih = subject->iphost.load();
+                tv_log(0, "unknown DHCP option from %s: %d, len %d\n", ip_text(ih ? ih->addr : 0).s, code,
+                       (int)data.len);
+            }
             break;
         }
         }

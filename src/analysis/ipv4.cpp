@@ -38,12 +38,20 @@ bool ipv4_parse(Bytes b, Ipv4* ip)
     by_ip(b, IP_DST_OFF, &ip->dst);
     ip->totlen = tot;
     ip->hlen = (uint8_t)hlen;
+    uint16_t frag;
+    by_be16(b, IP_FRAG_OFF, &frag);
+    ip->fragoff = frag & IP_OFFMASK;
+    ip->morefrags = (frag & IP_MF) != 0;
     return true;
 }
 
 void l4_parse(Datagram* d)
 {
     d->l4ok = false;
+    if (d->ip.fragoff != 0) {
+        rx_anomaly(RXA_IP_LATER_FRAGMENT);
+        return;
+    }
     switch (d->ip.proto) {
     case IPPROTO_TCP_: d->l4ok = tcp_parse(d); break;
     case IPPROTO_UDP_: d->l4ok = udp_parse(d); break;

@@ -162,6 +162,8 @@ void end_thread(NetDev* d)
 
 void capture_set_handler(FrameHandler handler) { g_handler = handler; }
 
+FrameHandler capture_handler() { return g_handler; }
+
 void PacketThreadProc(void* arg)
 {
     int i = (int)(intptr_t)arg;

@@ -13,6 +13,7 @@ struct pktbuf;
 // released unread.
 using FrameHandler = int (*)(int iface, pktbuf* p);
 void capture_set_handler(FrameHandler handler);
+FrameHandler capture_handler();
 
 // The capture task's body; arg is the interface index.
 void PacketThreadProc(void* arg);

@@ -1,6 +1,7 @@
 #include "platform/openin.h"
 
 #include "platform/filemode.h"
+#include "platform/offline.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,6 +10,10 @@
 
 int plat_open_in(const char* dir, int dir_flags, const char* name, int flags, mode_t mode)
 {
+    if (plat_offline() && ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)))) {
+        errno = EROFS;
+        return -1;
+    }
     int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | dir_flags);
     if (dfd < 0)
         return -1;
@@ -30,6 +35,8 @@ int plat_check_regular(int fd)
 
 int plat_open_own(const char* path, int flags)
 {
+    if (plat_offline() && ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC))))
+        return -EROFS;
     int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, PLAT_OWN_MODE);
     if (fd < 0)
         return errno == ENXIO || errno == EISDIR ? -EACCES : -errno;

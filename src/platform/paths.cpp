@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -48,6 +49,42 @@ int plat_install_dir(char* out, size_t outlen)
     if (n >= outlen)
         return -ENAMETOOLONG;
     memcpy(out, abs, n + 1);
+    return 0;
+}
+
+int plat_temp_install_dir(char* out, size_t outlen)
+{
+    const char* base = getenv("TMPDIR");
+    char tmpl[PATH_MAX];
+    int n = snprintf(tmpl, sizeof tmpl, "%s/tarvik-r.XXXXXX", base && *base ? base : "/tmp");
+    if (n <= 0 || (size_t)n >= sizeof tmpl || (size_t)n >= outlen)
+        return -ENAMETOOLONG;
+    if (!mkdtemp(tmpl))
+        return -errno;
+    if (chdir(tmpl) != 0) {
+        int e = errno;
+        rmdir(tmpl);
+        return -e;
+    }
+    memcpy(out, tmpl, (size_t)n + 1);
+    return 0;
+}
+
+void plat_temp_install_dir_remove(const char* path)
+{
+    if (chdir("/") == 0)
+        rmdir(path);
+}
+
+int plat_abs_path(const char* path, char* out, size_t outlen)
+{
+    char buf[PATH_MAX];
+    if (!realpath(path, buf))
+        return -errno;
+    size_t n = strlen(buf);
+    if (n >= outlen)
+        return -ENAMETOOLONG;
+    memcpy(out, buf, n + 1);
     return 0;
 }
 

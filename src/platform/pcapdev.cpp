@@ -1,5 +1,7 @@
 #include "platform/pcapdev.h"
 
+#include "platform/offline.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +145,10 @@ uint32_t plat_pcap_drops(PlatPcap* h)
 
 int plat_pcap_inject(PlatPcap* h, const void* frame, size_t len, char* err)
 {
+    if (plat_offline()) {
+        copy_err(err, "reading a capture file: nothing is sent");
+        return -1;
+    }
     int n = pcap_inject(h->p, frame, len);
     if (n < 0) {
         copy_err(err, pcap_geterr(h->p));

@@ -1,5 +1,7 @@
 #include "platform/rawip.h"
 
+#include "platform/offline.h"
+
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +23,8 @@ int plat_rawip_open()
 
 int plat_rawip_send(int fd, const void* dgram, size_t len, uint32_t dst)
 {
+    if (plat_offline())
+        return -EPERM;
     struct sockaddr_in to = {};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = dst;

@@ -1,11 +1,15 @@
 #include "platform/resolve.h"
 
+#include "platform/offline.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 #include <netdb.h>
 
 uint32_t plat_resolve_ipv4(const char* name)
 {
+    if (plat_offline())
+        return 0;  // a lookup is a datagram to the name server
     struct addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;

@@ -1,6 +1,7 @@
 #include "platform/savefile.h"
 
 #include "platform/filemode.h"
+#include "platform/offline.h"
 
 #include <cerrno>
 #include <climits>
@@ -44,6 +45,10 @@ int create_tmp(const char* path, std::string* name)
 
 FILE* plat_save_begin(const char* path)
 {
+    if (plat_offline()) {
+        errno = EROFS;
+        return nullptr;
+    }
     std::string tmp;
     int fd = create_tmp(path, &tmp);
     if (fd < 0)

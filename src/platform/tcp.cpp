@@ -1,5 +1,7 @@
 #include "platform/tcp.h"
 
+#include "platform/offline.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -130,6 +132,8 @@ const char* plat_errtext(int err) { return strerror(err < 0 ? -err : err); }
 
 int plat_tcp_connect_start(uint32_t ip, unsigned port)
 {
+    if (plat_offline())
+        return -EPERM;
     ignore_sigpipe();
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)

@@ -1,5 +1,7 @@
 #include "platform/udp.h"
 
+#include "platform/offline.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,8 @@ int plat_udp_open(const char* device, int* step)
 
 int plat_udp_sendto(int fd, const void* data, size_t len, uint32_t addr, uint16_t port)
 {
+    if (plat_offline())
+        return -EPERM;  // reading a capture file: nothing leaves this computer
     sockaddr_in to = {};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = addr;
@@ -53,6 +57,8 @@ void plat_udp_close(int fd)
 
 int plat_udp_bind_any(uint16_t port)
 {
+    if (plat_offline())
+        return -EPERM;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -errno;

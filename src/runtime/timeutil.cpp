@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/resolve.h"
+#include "runtime/clock.h"
 #include "runtime/result.h"
 
 #include <cstdio>
@@ -9,10 +10,20 @@
 #include <ctime>
 #include <mutex>
 
-int64_t wall_seconds() { return plat_wall_seconds(); }
+int64_t wall_seconds()
+{
+    int64_t off = clock_offline_usec();
+    return off >= 0 ? off / 1000000 : plat_wall_seconds();
+}
 
 void fine_clock(uint32_t* secs, uint32_t* usecs)
 {
+    int64_t off = clock_offline_usec();
+    if (off >= 0) {
+        *secs = (uint32_t)(off / 1000000);
+        *usecs = (uint32_t)(off % 1000000);
+        return;
+    }
     static std::mutex mu;
     static uint32_t base;
     static uint32_t last_ms;

@@ -1,6 +1,7 @@
 #include "runtime/trace.h"
 
 #include "platform/console.h"
+#include "runtime/clock.h"
 #include "runtime/result.h"
 
 #include <atomic>
@@ -79,4 +80,27 @@ int console_printf(void* ctx, const char* fmt, ...)
     g_console.load()(buf, len);
     t_in_console = false;
     return (int)len;
+}
+
+namespace {
+std::mutex g_rate_mu;
+uint32_t g_rate_epoch = 1;
+}  // namespace
+
+bool trace_rate_allows(TraceRate* r)
+{
+    constexpr uint32_t ONE_MINUTE = 60 * TICKS_PER_SEC;
+    std::lock_guard<std::mutex> lk(g_rate_mu);
+    uint32_t now = ticks.load(std::memory_order_relaxed);
+    if (r->epoch == g_rate_epoch && now - r->last < ONE_MINUTE)
+        return false;
+    r->epoch = g_rate_epoch;
+    r->last = now;
+    return true;
+}
+
+void trace_rates_reset()
+{
+    std::lock_guard<std::mutex> lk(g_rate_mu);
+    g_rate_epoch++;
 }

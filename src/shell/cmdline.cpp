@@ -35,10 +35,22 @@ int parse_cmdline(int argc, char** argv, CmdLine* out, std::string* bad)
                 *bad = v;
                 return CMD_BAD_PORT;
             }
+            out->port_given = true;
         } else if (strcmp(a, "-e") == 0) {
             out->console = true;
         } else if (strcmp(a, "-u") == 0) {
             out->upgrade = true;
+        } else if (strcmp(a, "-r") == 0 || strcmp(a, "-a") == 0) {
+            if (i + 1 >= argc || !argv[i + 1][0]) {
+                *bad = a;
+                return CMD_NO_VALUE;
+            }
+            if (a[1] == 'r')
+                out->read_files.push_back(argv[++i]);
+            else
+                out->lan = argv[++i];
+        } else if (strcmp(a, "--json") == 0) {
+            out->json = true;
         } else {
             *bad = a;
             return CMD_BAD_OPTION;

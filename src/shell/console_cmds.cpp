@@ -1,6 +1,7 @@
 #include "shell/console_cmds.h"
 
 #include "alerts/alerts.h"
+#include "analysis/anomaly.h"
 #include "analysis/arp.h"
 #include "netdb/netdb_cmds.h"
 #include "netif/nets.h"
@@ -68,6 +69,13 @@ int cmd_system(void*, const char*)
 
 int cmd_iface(void*, const char* args) { return iface_report(args); }
 
+int cmd_rxcounts(void*, const char*)
+{
+    console_printf(nullptr, "Decoder counters (malformed or unplaceable input):\n");
+    rx_anomaly_report();
+    return 0;
+}
+
 int cmd_threads(void*, const char*)
 {
     threads_list();
@@ -93,6 +101,7 @@ const ConsoleCmd console_general_cmds[] = {
     {"help:", console_help, "print list of commands"},
     {"hello:", cmd_hello, "send HELLO message"},
     {"iface", cmd_iface, "print per-interface counters"},
+    {"rxcounts", cmd_rxcounts, "decoder counters of malformed input"},
     {"inlist", cmd_inlist, "list known Internet hosts"},
     {"ltest", cmd_ltest, "force a log entry"},
     {"memory", cmd_memory, "heap memory usage"},

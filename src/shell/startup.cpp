@@ -30,6 +30,7 @@
 #include "runtime/task.h"
 #include "runtime/timeutil.h"
 #include "runtime/trace.h"
+#include "shell/capread.h"
 #include "shell/cmdline.h"
 #include "shell/console.h"
 #include "shell/crash_report.h"
@@ -244,6 +245,14 @@ int agent_start()
 int tv_main(int argc, char** argv)
 {
     plat_keep_args(argc, argv);
+    {
+        // Reading capture files: no install directory of the live agent's is
+        // touched, so this comes first.
+        CmdLine cl;
+        std::string bad;
+        if (parse_cmdline(argc, argv, &cl, &bad) == CMD_OK && !cl.read_files.empty())
+            return capread_main(cl);
+    }
     fault_thread_enter("WinMain");
 
     int rc = plat_install_dir(install_dir, sizeof install_dir);
@@ -269,7 +278,12 @@ int tv_main(int argc, char** argv)
         return EXIT_STARTUP_FAILED;
     }
     if (crc == CMD_BAD_OPTION) {
-        std::string text = "Unknown option \"" + bad + "\"; the options are -p PORT, -e and -u";
+        std::string text = "Unknown option \"" + bad + "\"; the options are -p PORT, -e, -u and -r FILE";
+        plat_msgbox("Command line error", text.c_str());
+        return EXIT_STARTUP_FAILED;
+    }
+    if (crc == CMD_NO_VALUE || cl.json || !cl.lan.empty()) {
+        std::string text = crc == CMD_NO_VALUE ? bad + " needs a value" : "--json and -a go with -r FILE";
         plat_msgbox("Command line error", text.c_str());
         return EXIT_STARTUP_FAILED;
     }

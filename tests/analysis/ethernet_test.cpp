@@ -2,6 +2,8 @@
 // the sender is learned where the frame allows it, and every buffer goes back.
 #include "lan.h"
 
+#include "analysis/arp.h"
+
 namespace {
 // A spanning-tree BPDU: 802.3 length 38, LLC 42 42 03 (not SNAP).
 const char STP[] =
@@ -206,6 +208,72 @@ TEST_F(DecoderLan, RouterReplyFromAnUnseenMacIsCounted)
     EXPECT_EQ(machost_find(r.b, 0), nullptr);
     EXPECT_EQ(lanstate[0].router.load(), nullptr);
     EXPECT_FALSE(saw("trap at")) << console;
+}
+
+// Frames that anyone can send without end are counted; their lines are
+// written at most once a minute per kind.
+TEST_F(DecoderLan, PerFrameLinesAreCountedAndWrittenOnceAMinute)
+{
+    auto lines = [&](const char* text) {
+        size_t n = 0;
+        for (size_t at = console.find(text); at != std::string::npos; at = console.find(text, at + 1))
+            n++;
+        return n;
+    };
+    Mac m = mac_n(42);
+    Bytes8 popup = eth(OWN, m, 0x0800, ipv4("192.168.1.42", "192.168.1.5", 17, udp(1025, 1026, Bytes8(20, 'x'))));
+    for (int minute = 0; minute < 2; minute++) {
+        for (int i = 0; i < 5; i++) {
+            rx(hexbytes(STP));
+            rx(hexbytes(STP_LEN100));
+            rx(popup);
+        }
+        ticks.store(ticks.load() + 60 * TICKS_PER_SEC);
+    }
+    EXPECT_EQ(lines("Not SNAP, type==0x42"), 2u) << console;
+    EXPECT_EQ(lines("802.3 len:114 actual:60"), 2u) << console;
+    std::string log = log_text();
+    size_t popups = 0;
+    for (size_t at = log.find("Microsoft popup"); at != std::string::npos; at = log.find("Microsoft popup", at + 1))
+        popups++;
+    EXPECT_EQ(popups, 2u) << log;
+    EXPECT_EQ(rx_anomaly_count(RXA_NOT_SNAP), 20u);
+    EXPECT_EQ(rx_anomaly_count(RXA_8023_LENGTH), 10u);
+    EXPECT_EQ(rx_anomaly_count(RXA_POPUP), 10u);
+}
+
+// ARP in SNAP reaches the ARP table as Ethernet II ARP does; ARP of another
+// form teaches neither the table nor the host list.
+TEST_F(DecoderLan, ArpInEitherFramingTeachesTheTableAndOtherFormsNothing)
+{
+    rx(hexbytes(SNAP_ARP));
+    rx(hexbytes(ARP));
+    ArpEntry e;
+    EXPECT_EQ(arp_lookup(0, ip4("192.168.1.21"), &e), 0);
+    EXPECT_EQ(arp_lookup(0, ip4("192.168.1.22"), &e), 0);
+    // The same request with a hardware length of 8: its addresses are elsewhere.
+    Bytes8 odd = hexbytes(ARP);
+    odd[14 + 4] = 8;
+    odd[6 + 5] = odd[14 + 8 + 5] = 0x30;  // another sender MAC
+    odd[14 + 14 + 3] = 0x30;              // and address
+    rx(odd);
+    EXPECT_NE(arp_lookup(0, ip4("192.168.1.48"), &e), 0);
+    EXPECT_EQ(machost_find(odd.data() + 6, 0), nullptr);
+    EXPECT_EQ(anomalies(), "ARP not of the Ethernet/IPv4 form: 1\n");
+}
+
+// A later fragment whose payload looks like a TCP header makes no connection.
+TEST_F(DecoderLan, ALaterFragmentMakesNoConnection)
+{
+    Mac m = mac_n(43);
+    Bytes8 seg = tcp(1, 2, 100, 0, TH_SYN);
+    Bytes8 frag = ipv4("192.168.1.43", "192.168.1.44", 6, seg);
+    frag[6] = 0x00;
+    frag[7] = 0x64;  // offset 800 bytes
+    rx(eth(OWN, m, 0x0800, frag));
+    EXPECT_EQ(conn_find(ip4("192.168.1.43"), ip4("192.168.1.44"), 1, 2, 6), nullptr);
+    EXPECT_EQ(conn_find(ip4("192.168.1.44"), ip4("192.168.1.43"), 2, 1, 6), nullptr);
+    EXPECT_EQ(anomalies(), "IPv4 fragment after the first: 1\n");
 }
 
 TEST_F(DecoderLan, PopupPortIsLogged)

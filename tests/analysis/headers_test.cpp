@@ -142,3 +142,85 @@ TEST(AnalysisHeaders, IcmpPseudoPorts)
     }
 }
 }  // namespace
+
+// Fragments: a later one has no transport header to read; a first one is
+// read for what it holds.
+TEST(AnalysisHeaders, FragmentsAreReadOnlyForWhatTheirHeaderHolds)
+{
+    struct {
+        const char* what;
+        uint16_t frag;       // flags and offset, bytes 6-7
+        int cut;             // datagram cut to this total length, or -1
+        bool l4ok;
+        int anomaly;
+        uint32_t data_len;
+    } cases[] = {
+        {"whole datagram", 0x4000, -1, true, -1, 49},
+        {"first fragment, the rest to come", 0x2000, 60, true, -1, 32},
+        {"later fragment", 0x0004, -1, false, RXA_IP_LATER_FRAGMENT, 0},
+        {"last fragment", 0x0010, 40, false, RXA_IP_LATER_FRAGMENT, 0},
+        // A datagram that claims no more fragments is held to its UDP length.
+        {"cut without more fragments", 0x0000, 60, false, RXA_UDP_LEN, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> b = hexbytes(DNS_QUERY);
+        b[6] = (uint8_t)(c.frag >> 8);
+        b[7] = (uint8_t)c.frag;
+        if (c.cut >= 0) {
+            b.resize(c.cut);
+            b[2] = 0;
+            b[3] = (uint8_t)c.cut;
+        }
+        rx_anomalies_clear();
+        Datagram d{};
+        ASSERT_TRUE(ipv4_parse(view(b), &d.ip)) << c.what;
+        l4_parse(&d);
+        EXPECT_EQ(d.l4ok, c.l4ok) << c.what;
+        for (int a = 0; a < RXA_COUNT; a++)
+            EXPECT_EQ(rx_anomaly_count((RxAnomaly)a), a == c.anomaly ? 1u : 0u) << c.what << ": " << a;
+        if (c.l4ok) {
+            EXPECT_EQ(d.dport, 53) << c.what;
+            EXPECT_EQ(d.data.len, c.data_len) << c.what;
+        }
+    }
+}
+
+// ARP of the one form: every field that fixes where the addresses are is
+// checked before one is read.
+TEST(AnalysisHeaders, ArpOfAnotherFormIsCountedNotRead)
+{
+    const char REQUEST[] = "0001 0800 0604 0001 0210 0000 0016 c0a8 0116 0000 0000 0000 c0a8 0105";
+    struct {
+        const char* what;
+        int at;
+        uint8_t value;
+        int cut;
+        int anomaly;
+    } cases[] = {
+        {"Ethernet/IPv4 request", -1, 0, -1, -1},
+        {"hardware type 6", 1, 6, -1, RXA_ARP_FORM},
+        {"protocol type IPv6", 2, 0x86, -1, RXA_ARP_FORM},
+        {"hardware length 8", 4, 8, -1, RXA_ARP_FORM},
+        {"protocol length 16", 5, 16, -1, RXA_ARP_FORM},
+        {"cut in the target address", -1, 0, 27, RXA_ARP_SHORT},
+        {"header only", -1, 0, 8, RXA_ARP_SHORT},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> b = hexbytes(REQUEST);
+        if (c.at >= 0)
+            b[c.at] = c.value;
+        if (c.cut >= 0)
+            b.resize(c.cut);
+        rx_anomalies_clear();
+        ArpMsg m{};
+        EXPECT_EQ(arp_parse(view(b), &m), c.anomaly < 0) << c.what;
+        for (int a = 0; a < RXA_COUNT; a++)
+            EXPECT_EQ(rx_anomaly_count((RxAnomaly)a), a == c.anomaly ? 1u : 0u) << c.what << ": " << a;
+        if (c.anomaly < 0) {
+            EXPECT_EQ(m.op, 1);
+            EXPECT_EQ(m.spa, 0x1601a8c0u);  // 192.168.1.22
+            EXPECT_EQ(m.tpa, 0x0501a8c0u);  // 192.168.1.5
+            EXPECT_EQ(m.sha[5], 0x16);
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include "netif/nets.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
+#include "runtime/trace.h"
 
 #include "../ip4.h"
 #include "../mac.h"
@@ -144,6 +145,7 @@ struct DecoderLan : testing::Test {
         n.router = ip4("192.168.1.1");
         dhcp_backoff = {};
         rx_anomalies_clear();
+        trace_rates_reset();
         empty_base = pk_pool_stats(PK_POOL_EMPTY).cur;
         OutputCapture::console().clear();
     }

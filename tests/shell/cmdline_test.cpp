@@ -60,3 +60,28 @@ TEST(CmdLine, KeepsTheWholeLineAndFlags)
     EXPECT_TRUE(cl.upgrade);
     EXPECT_EQ(cl.text, "/opt/dir-p9/Orvagent -u -p 81");
 }
+
+TEST(CmdLine, ReadingCaptureFiles)
+{
+    CmdLine cl;
+    std::string bad;
+    ASSERT_EQ(parse({"-r", "a.pcap", "-a", "10.0.0.5/16", "-r", "b.pcapng", "--json", "-p", "8081"}, &cl, &bad),
+              CMD_OK);
+    EXPECT_EQ(cl.read_files, (std::vector<std::string>{"a.pcap", "b.pcapng"}));
+    EXPECT_EQ(cl.lan, "10.0.0.5/16");
+    EXPECT_TRUE(cl.json);
+    EXPECT_TRUE(cl.port_given);
+    EXPECT_EQ(cl.port, 8081u);
+
+    CmdLine plain;
+    ASSERT_EQ(parse({}, &plain, &bad), CMD_OK);
+    EXPECT_TRUE(plain.read_files.empty());
+    EXPECT_FALSE(plain.port_given);
+
+    for (const char* opt : {"-r", "-a"}) {
+        CmdLine c;
+        EXPECT_EQ(parse({opt}, &c, &bad), CMD_NO_VALUE) << opt;
+        EXPECT_EQ(bad, opt);
+        EXPECT_EQ(parse({opt, ""}, &c, &bad), CMD_NO_VALUE) << opt;
+    }
+}

@@ -1,10 +1,11 @@
 """Traffic analysis on a LAN of namespaces: the frame counters, connection
 states, and the alerts that real tools and crafted frames raise.
 
-One agent watches the LAN for the whole module: some rules need a host that
-has been known for a minute (SYN floods) or an agent past its first five
-minutes (new computers), so the slow checks come last and the quick ones
-fill the time before them."""
+One agent watches the LAN for the whole module. The rules that take time
+(a SYN flood counts only against a host known for a minute, a new computer
+only after the first five minutes) are checked on the capture's clock by
+the regression corpus (tests/corpus: half_open_flood, new_computer); here
+the real tools' side of them is checked without waiting."""
 
 import re
 import signal
@@ -83,7 +84,7 @@ def watch(tmp_path_factory):
         remote = lan.add_host("remote", None)
         remote.exec("ip", "addr", "add", "10.99.0.5/24", "dev", remote.dev)
         remote.exec("ip", "route", "add", f"{PREFIX}.0/24", "dev", remote.dev)
-        flooder = lan.add_host("flooder", 30, gateway=1)
+        lan.add_host("flooder", 30, gateway=1)
         lan.add_host("server", 20, gateway=1)
         lan.add_host("client", 21, gateway=1)
         agent = Agent(host.ns, tmp_path_factory.mktemp("analysis"), port=8088)
@@ -91,11 +92,7 @@ def watch(tmp_path_factory):
         while "(up, up)" not in agent.console("iface")[0]:
             assert time.monotonic() < deadline, "the agent's interface did not come up"
             time.sleep(0.2)
-        w = Watch(lan, agent, host)
-        # The flooder is known from now on: its SYN flood must come after its first minute.
-        flooder.exec("ping", "-c", "1", "-W", "1", f"{PREFIX}.1", check=False)
-        w.flooder_known = time.monotonic()
-        yield w
+        yield Watch(lan, agent, host)
     finally:
         if agent:
             agent.stop(signal.SIGKILL)
@@ -303,6 +300,35 @@ def test_netbios_name_answer_names_the_host(watch, tmp_path):
         nmbd.wait()
 
 
+def test_hping3_syns_nobody_answers_stay_half_open_connections(watch):
+    # The alert comes once these age out against a host known for a minute:
+    # that timing is the corpus case half_open_flood.
+    flooder = watch.lan.hosts["flooder"]
+    flooder.exec("ip", "neigh", "replace", f"{PREFIX}.99", "lladdr", mac(0x99), "dev", flooder.dev)
+    flooder.exec("hping3", "-q", "-S", "-p", "80", "-i", "u2000", "-c", "50", f"{PREFIX}.99",
+                 check=False, timeout=60)
+    deadline = time.monotonic() + 10
+    while True:
+        rows = [r for r in watch.agent.console("conns") if "10.77.0.30" in r and "10.77.0.99" in r]
+        if len(rows) >= 45 or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    # hping3 counts its source port up: one connection each, all half-open (SYN sent).
+    assert len(rows) >= 45, rows
+    assert all(r.split()[-1] == "2" for r in rows), rows
+
+
+def test_a_new_computer_is_listed_at_once(watch):
+    # Reported as new only after the agent's first five minutes: the corpus
+    # case new_computer has that timing.
+    send(watch.lan.hosts["crafter"], [Ether(src=mac(0x70), dst="ff:ff:ff:ff:ff:ff") /
+                                      IP(src=f"{PREFIX}.70", dst=f"{PREFIX}.255") / UDP(sport=9, dport=9)])
+    deadline = time.monotonic() + 10
+    while "Ethernet: 02:42:00:00:00:70 IP: 10.77.0.70" not in (nodes := "\n".join(watch.agent.console("nodes"))):
+        assert time.monotonic() < deadline, nodes
+        time.sleep(0.2)
+
+
 def test_syn_scan_neither_crashes_nor_floods_the_tables(watch):
     client = watch.lan.hosts["client"]
     client.exec("nmap", "-sS", "-n", "-Pn", "-T5", "-p", "1-2000", f"{PREFIX}.20", timeout=120)
@@ -313,30 +339,6 @@ def test_syn_scan_neither_crashes_nor_floods_the_tables(watch):
     # well below the limit.
     load = " ".join(watch.agent.console("hashload conns", timeout=30))
     assert sum(int(n) for n in re.findall(r"\d+\[(\d+)\]", load)) < 10000
-
-
-def test_half_open_connections_of_a_known_host_raise_syn_flood(watch):
-    flooder = watch.lan.hosts["flooder"]
-    # Nobody answers for .99: every SYN stays half-open until it ages out.
-    flooder.exec("ip", "neigh", "add", f"{PREFIX}.99", "lladdr", mac(0x99), "dev", flooder.dev)
-    wait = watch.flooder_known + 35 - time.monotonic()
-    if wait > 0:
-        time.sleep(wait)
-    start = watch.mark()
-    flooder.exec("hping3", "-q", "-S", "-p", "80", "-i", "u2000", "-c", "200", f"{PREFIX}.99",
-                 check=False, timeout=60)
-    # Aged after 30 s idle, on a pass every 10 s.
-    watch.wait_console('ALERT: Apparent "SYN" flood detected from 10.77.0.30', start, timeout=90)
-
-
-def test_new_computer_after_the_resume_guard(watch):
-    wait = watch.started + 305 - time.monotonic()
-    if wait > 0:
-        time.sleep(wait)
-    start = watch.mark()
-    send(watch.lan.hosts["crafter"], [Ether(src=mac(0x70), dst="ff:ff:ff:ff:ff:ff") /
-                                      IP(src=f"{PREFIX}.70", dst=f"{PREFIX}.255") / UDP(sport=9, dport=9)])
-    watch.wait_console("ALERT: A new computer has appeared on the local network", start)
 
 
 def test_connection_limit_is_reported(tmp_path):
