@@ -2,6 +2,18 @@
 
 #include <cstring>
 
+const char CMDLINE_HELP[] =
+    "usage: Orvagent [-p PORT] [-e] [-u]\n"
+    "       Orvagent -r FILE [-r FILE ...] [-a ADDR/BITS] [--json] [-p PORT]\n"
+    "  -p PORT       the web GUI's port, 1 to 65535 (default 88)\n"
+    "  -e            open the expert console on the terminal\n"
+    "  -u            finish an upgrade: this file becomes Orvagent in its folder\n"
+    "  -r FILE       read a capture file instead of the adapters (pcap, pcapng)\n"
+    "  -a ADDR/BITS  with -r: this computer's address on the capture's LAN\n"
+    "  --json        with -r: the report as JSON lines\n"
+    "  --help        this text;  --version  the version banner\n"
+    "The install directory is $TARVIK_DIR (default /var/lib/tarvik).\n";
+
 static bool parse_port(const char* s, unsigned* port)
 {
     if (!*s)
@@ -51,6 +63,10 @@ int parse_cmdline(int argc, char** argv, CmdLine* out, std::string* bad)
                 out->lan = argv[++i];
         } else if (strcmp(a, "--json") == 0) {
             out->json = true;
+        } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            out->help = true;
+        } else if (strcmp(a, "--version") == 0) {
+            out->version = true;
         } else {
             *bad = a;
             return CMD_BAD_OPTION;

@@ -13,7 +13,12 @@ struct CmdLine {
     std::vector<std::string> read_files;  // -r FILE, each in turn
     bool json = false;                    // --json: the report as JSON lines
     std::string lan;                      // -a ADDR/BITS: the agent's own address on the capture's LAN
+    bool help = false;                    // --help: the options, then exit
+    bool version = false;                 // --version: the banner, then exit
 };
+
+// What --help prints.
+extern const char CMDLINE_HELP[];
 
 enum { CMD_OK = 0, CMD_BAD_PORT = -1, CMD_BAD_OPTION = -2, CMD_NO_VALUE = -3 };
 

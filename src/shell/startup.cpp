@@ -250,7 +250,17 @@ int tv_main(int argc, char** argv)
         // touched, so this comes first.
         CmdLine cl;
         std::string bad;
-        if (parse_cmdline(argc, argv, &cl, &bad) == CMD_OK && !cl.read_files.empty())
+        int crc = parse_cmdline(argc, argv, &cl, &bad);
+        if (crc == CMD_OK && cl.help) {
+            fputs(CMDLINE_HELP, stdout);
+            return 0;
+        }
+        if (crc == CMD_OK && cl.version) {
+            make_version_banner();
+            printf("%s %s\n", display_name, version_banner);
+            return 0;
+        }
+        if (crc == CMD_OK && !cl.read_files.empty())
             return capread_main(cl);
     }
     fault_thread_enter("WinMain");
@@ -275,17 +285,17 @@ int tv_main(int argc, char** argv)
 
     if (crc == CMD_BAD_PORT) {
         plat_msgbox("Command line error", "Web server port must be between 1 and 64K");
-        return EXIT_STARTUP_FAILED;
+        return EXIT_USAGE;
     }
     if (crc == CMD_BAD_OPTION) {
-        std::string text = "Unknown option \"" + bad + "\"; the options are -p PORT, -e, -u and -r FILE";
+        std::string text = "Unknown option \"" + bad + "\"; the options are -p PORT, -e, -u and -r FILE (--help)";
         plat_msgbox("Command line error", text.c_str());
-        return EXIT_STARTUP_FAILED;
+        return EXIT_USAGE;
     }
     if (crc == CMD_NO_VALUE || cl.json || !cl.lan.empty()) {
         std::string text = crc == CMD_NO_VALUE ? bad + " needs a value" : "--json and -a go with -r FILE";
         plat_msgbox("Command line error", text.c_str());
-        return EXIT_STARTUP_FAILED;
+        return EXIT_USAGE;
     }
     web_port = cl.port;
     check_privileges();

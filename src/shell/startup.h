@@ -3,6 +3,9 @@
 
 // The exit code of a start-up that cannot finish.
 constexpr int EXIT_STARTUP_FAILED = 1;
+// A wrong command line: not a failure of the agent, and never 0 (success to
+// scripts and service managers).
+constexpr int EXIT_USAGE = 2;
 
 int tv_main(int argc, char** argv);
 // 0, or the first error; the agent must not run on after one.

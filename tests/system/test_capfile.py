@@ -80,15 +80,15 @@ def test_what_cannot_be_read_ends_with_one_line_and_exit_code_1(tmp_path):
     garbage = tmp_path / "garbage.pcap"
     garbage.write_bytes(b"not a capture at all")
     cases = [
-        (["-r", str(raw)], "not Ethernet"),
-        (["-r", str(tmp_path / "missing.pcap")], "No such file"),
-        (["-r", str(garbage)], "garbage.pcap"),
-        (["-r", str(CORPUS / "ping_sweep.pcap"), "-a", "10.77.0.300/24"], "-a 10.77.0.300/24"),
-        (["-r"], "-r needs a value"),
+        (["-r", str(raw)], "not Ethernet", 1),
+        (["-r", str(tmp_path / "missing.pcap")], "No such file", 1),
+        (["-r", str(garbage)], "garbage.pcap", 1),
+        (["-r", str(CORPUS / "ping_sweep.pcap"), "-a", "10.77.0.300/24"], "-a 10.77.0.300/24", 1),
+        (["-r"], "-r needs a value", 2),  # a wrong command line
     ]
-    for args, text in cases:
+    for args, text, code in cases:
         r = read(*args, cwd=tmp_path)
-        assert r.returncode == 1, (args, r.stdout, r.stderr)
+        assert r.returncode == code, (args, r.stdout, r.stderr)
         lines = r.stderr.strip().splitlines()
         assert len(lines) == 1 and text in lines[0], (args, r.stderr)
         assert "== summary" not in r.stdout, args

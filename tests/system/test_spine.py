@@ -104,9 +104,23 @@ def test_second_agent_same_directory_refused(start_agent, tmp_path):
 @pytest.mark.parametrize("args", [["-p", "0"], ["-p", "70000"], ["-p", "x"], ["-p"], ["-p-5"]])
 def test_bad_port_is_a_command_line_error(start_agent, args):
     a = start_agent(port=None, args=args)
-    assert a.wait(10) == 1
+    assert a.wait(10) == 2
     _, err = a.output()
     assert "Command line error: Web server port must be between 1 and 64K" in err
+
+
+def test_help_version_and_unknown_options(start_agent):
+    a = start_agent(port=None, args=["--help"])
+    assert a.wait(10) == 0
+    out, _ = a.output()
+    for option in ("-p PORT", "-e", "-u", "-r FILE", "--json", "--version"):
+        assert option in out, out
+    a = start_agent(port=None, args=["--version"])
+    assert a.wait(10) == 0
+    assert a.output()[0].startswith("Orvagent Marolin Orvameter"), a.output()
+    a = start_agent(port=None, args=["--frobnicate"])
+    assert a.wait(10) == 2
+    assert 'Unknown option "--frobnicate"' in a.output()[1]
 
 
 def test_path_containing_option_text_is_not_an_option(netns, tmp_path):
