@@ -3,6 +3,7 @@
 #include "analysis/arp.h"
 
 #include "analysis/anomaly.h"
+#include "analysis/arpwatch.h"
 #include "analysis/bytes.h"
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
@@ -190,7 +191,10 @@ int arp_input(pktbuf* p)
                 memcpy(e->mac, sha, 6);
         } else {
             // The entry keeps its MAC; the hosts follow the new one.
+            uint8_t held[6];
+            memcpy(held, e->mac, 6);
             lk.unlock();
+            arp_claim(ni, spa, held, sha);
             int rc = moved_address(ni, spa, sha);
             if (rc != 0)
                 return rc;

@@ -1,5 +1,6 @@
 // The IP host table: one record per IPv4 address and interface.
 #include "netdb/guard.h"
+#include "netdb/hostlimit.h"
 #include "netdb/hosts.h"
 #include "netdb/names.h"
 #include "netdb/reclaim.h"
@@ -57,6 +58,8 @@ IpHost* iphost_findany(uint32_t addr)
 
 IpHost* iphost_new(int iface, uint32_t addr)
 {
+    if (!iphost_room())
+        return nullptr;
     trace_printf("iphost_new: ipaddr=%s, iface:%d\n", ip_text(addr).s, iface);
     void* mem = heap_alloc(sizeof(IpHost));
     if (!mem) {
@@ -79,6 +82,7 @@ IpHost* iphost_new(int iface, uint32_t addr)
     std::atomic<IpHost*>* head = &iphost_table[iphost_bucket(addr)];
     h->next.store(head->load());
     head->store(h);
+    iphost_count.fetch_add(1);
     return h;
 }
 
@@ -111,6 +115,7 @@ IpHost* iphost_unlink(IpHost* h, int bucket)
     MacHost* o = h->owner.load();
     if (o && o->iphost.load() == h)
         o->iphost.store(nullptr);
+    iphost_count.fetch_sub(1);
     retire_iphost(h);
     return succ;
 }

@@ -180,7 +180,8 @@ TEST_F(NetDb, NewComputerAlertAndAddressFlags)
         {{{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}}, 5, false, MH_BCAST},
         {{{0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb}}, 5, false, 0},              // a group address
         {{{0x00, 0x16, 0x3e, 0x01, 0x02, 0x04}}, 5 | FK_LANFILE, false, 0},  // remembered, not new
-        {{{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}}, 5, true, MH_SELF},
+        // The agent's own adapter is no new computer.
+        {{{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}}, 5, false, MH_SELF},
     };
     uint8_t last = 1;
     for (const Case& c : cases) {
@@ -192,6 +193,12 @@ TEST_F(NetDb, NewComputerAlertAndAddressFlags)
             << (int)c.mac.b[0];
         EXPECT_EQ(h->flags.load(), c.flags);
     }
+    // Nor is a MAC address seen with one of the agent's own addresses (the
+    // adapter of another interface, bridged).
+    nets[3].ipaddr = ip4(192, 168, 7, 200);
+    host(2, {{0x00, 0x16, 0x3e, 0x09, 0x09, 0x08}}, ip4(192, 168, 7, 200));
+    EXPECT_EQ(count_of(deliver(), "new computer"), 0u);
+    nets[3].ipaddr = 0;
     // No delivery way enabled: no alert either.
     alerts[ALERT_NEWMAC].mask.store(0);
     host(2, {{0x00, 0x16, 0x3e, 0x09, 0x09, 0x09}}, ip4(192, 168, 7, 99));

@@ -325,8 +325,9 @@ def test_half_open_connections_of_a_known_host_raise_syn_flood(watch):
     start = watch.mark()
     flooder.exec("hping3", "-q", "-S", "-p", "80", "-i", "u2000", "-c", "200", f"{PREFIX}.99",
                  check=False, timeout=60)
-    # Aged after 30 s idle, on a pass every 10 s.
-    watch.wait_console('ALERT: Apparent "SYN" flood detected from 10.77.0.30', start, timeout=90)
+    # Aged after 30 s idle, on a pass every 10 s. The whole line: the flood
+    # watch names the same source with its target as soon as the SYNs arrive.
+    watch.ctl.wait_for(lambda l: l == 'console ALERT: Apparent "SYN" flood detected from 10.77.0.30', 90, start)
 
 
 def test_new_computer_after_the_resume_guard(watch):
