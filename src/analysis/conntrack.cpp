@@ -342,7 +342,9 @@ Conn* conn_create(const Datagram* d, int kind, int iface, int* way)
     } else if (ip.src != laddr) {
         // A remote address first seen opening a connection is unconfirmed
         // until it sends anything else: spoofed sources never do.
-        bool fresh = kind == KIND_TCP && bare_syn(d) && !iphost_find(iface, ip.src);
+        IpHost* known = kind == KIND_TCP && bare_syn(d) ? iphost_find(iface, ip.src) : nullptr;
+        bool fresh = kind == KIND_TCP && bare_syn(d) &&
+                     (!known || (known->conns.load() == 0 && known->pktcount.load() == 0 && !known->owner.load()));
         IpHost* ri = tv_ipupdate(ip.src, c, rmac);
         if (ri && fresh)
             set_flag(ri->flags, IH_UNCONFIRMED);

@@ -32,10 +32,16 @@ MacFloodWindow g_macflood[MAXNETS];
 
 int32_t keep_of(int32_t limit) { return limit - limit / 8; }
 
+// The agent's own, the router (by its flag, or as the holder of the
+// configured router address) and the LAN file's hosts are never trimmed.
 bool mac_candidate(const MacHost* h, int iface)
 {
-    return h->iface == iface && !h->gone.load() && !(h->flags.load() & (MH_SELF | MH_ROUTER)) &&
-           !(h->firstkind & FK_LANFILE) && lanstate[iface].router.load() != h;
+    if (h->iface != iface || h->gone.load() || (h->flags.load() & (MH_SELF | MH_ROUTER)) ||
+        (h->firstkind & FK_LANFILE) || lanstate[iface].router.load() == h)
+        return false;
+    IpHost* ip = h->iphost.load();
+    uint32_t router = nets[iface].router.load(std::memory_order_relaxed);
+    return !(ip && router != 0 && ip->addr == router);
 }
 
 // Removes up to n of the interface's MAC hosts, idle longest first.
