@@ -44,27 +44,38 @@ bool mac_candidate(const MacHost* h, int iface)
     return !(ip && router != 0 && ip->addr == router);
 }
 
-// Removes up to n of the interface's MAC hosts, idle longest first.
+// Hosts seen in one frame only (the made-up addresses of a MAC flood, as
+// often as not) rank before every other, then by idle time.
+uint64_t mac_rank(const MacHost* h, uint32_t now)
+{
+    uint64_t r = now - h->lastseen.load();
+    if (h->curcount == 0 && h->altcount == 0)
+        r |= 1ull << 32;
+    return r;
+}
+
+// Removes up to n of the interface's MAC hosts, the seen-once first, then
+// idle longest first.
 void machosts_evict(int iface, int32_t n, uint32_t now)
 {
     if (n <= 0 || readers_wait() != 0)
         return;
     tables_lock();
-    std::vector<uint32_t> ages;
+    std::vector<uint64_t> ranks;
     for (int b = 0; b < MACHOST_BUCKETS; b++)
         for (MacHost* h = machost_table[b].load(); h; h = h->next.load())
             if (mac_candidate(h, iface))
-                ages.push_back(now - h->lastseen.load());
-    if (!ages.empty()) {
-        size_t k = std::min(ages.size(), (size_t)n);
-        std::nth_element(ages.begin(), ages.begin() + (ptrdiff_t)(k - 1), ages.end(), std::greater<uint32_t>());
-        uint32_t cutoff = ages[k - 1];
+                ranks.push_back(mac_rank(h, now));
+    if (!ranks.empty()) {
+        size_t k = std::min(ranks.size(), (size_t)n);
+        std::nth_element(ranks.begin(), ranks.begin() + (ptrdiff_t)(k - 1), ranks.end(), std::greater<uint64_t>());
+        uint64_t cutoff = ranks[k - 1];
         HostBatch batch;
         batch_begin(&batch);
         size_t removed = 0;
         for (int b = 0; b < MACHOST_BUCKETS; b++) {
             for (MacHost* h = machost_table[b].load(); h;) {
-                if (removed < k && mac_candidate(h, iface) && now - h->lastseen.load() >= cutoff) {
+                if (removed < k && mac_candidate(h, iface) && mac_rank(h, now) >= cutoff) {
                     h = machost_unlink(h, b, &batch);
                     removed++;
                 } else {

@@ -252,6 +252,9 @@ TEST_F(Attack, MacFloodIsOneAlertAndTheTableStaysAtItsLimitOldestGoingFirst)
 {
     params.max_mac_hosts = 32;
     params.mac_flood = 10;
+    // A real computer, quiet since before the flood.
+    for (int i = 0; i < 2; i++)
+        rx(eth(OWN, mac_n(50), 0x0800, ipv4("192.168.1.50", "192.168.1.5", 17, udp(4000, 4001, Bytes8(8, 0)))));
     for (int i = 0; i < 40; i++) {
         ticks.store(ticks.load() + 1);
         Mac m = {{0x02, 0x33, 0x00, 0x00, (uint8_t)(i >> 8), (uint8_t)i}};
@@ -268,7 +271,8 @@ TEST_F(Attack, MacFloodIsOneAlertAndTheTableStaysAtItsLimitOldestGoingFirst)
     hosts_trim();
     EXPECT_EQ(lanstate[0].hosts.load(), 28);
     EXPECT_NE(machost_find(ROUTER.b, 0), nullptr);  // the oldest, but the router
-    for (int i = 0; i < 31; i++) {
+    EXPECT_NE(machost_find(mac_n(50).b, 0), nullptr);  // idle longer, but seen more than once
+    for (int i = 0; i < 30; i++) {
         Mac m = {{0x02, 0x33, 0x00, 0x00, (uint8_t)(i >> 8), (uint8_t)i}};
         EXPECT_EQ(machost_find(m.b, 0) != nullptr, i >= 4) << i;
     }
