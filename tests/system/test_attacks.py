@@ -130,18 +130,6 @@ def test_arpspoof_of_the_router_raises_duplicate_address_with_both_macs(watch):
     assert len(claims) == 1, claims  # arpspoof repeats itself every two seconds: one alert
 
 
-def test_hping3_syn_flood_from_random_sources_names_the_target_and_stays_bounded(watch):
-    attacker, server = watch.lan.hosts["attacker"], watch.lan.hosts["server"]
-    start = watch.mark()
-    attacker.exec("timeout", "3", "hping3", "-q", "-S", "--rand-source", "-p", "80", "-i", "u200", server.ip,
-                  check=False, timeout=30)
-    watch.wait_alert(f'Apparent "SYN" flood detected from many sources toward {server.ip} port 80', start)
-    floods = [a for a in watch.alerts(start) if "flood detected" in a]
-    assert len(floods) == 1, floods
-    assert watch.table_size("ip") <= MAX_IP_HOSTS
-    assert watch.agent.proc.poll() is None
-
-
 def test_macof_leaves_the_mac_table_at_its_limit_and_the_agent_answering(watch):
     attacker = watch.lan.hosts["attacker"]
     start = watch.mark()
@@ -157,3 +145,15 @@ def test_macof_leaves_the_mac_table_at_its_limit_and_the_agent_answering(watch):
     nodes = "\n".join(watch.agent.console("nodes", timeout=30))
     for name in ("router", "server"):
         assert re.search(rf"IP: {re.escape(watch.lan.hosts[name].ip)}\b", nodes), (name, nodes[:2000])
+
+
+def test_hping3_syn_flood_from_random_sources_names_the_target_and_stays_bounded(watch):
+    attacker, server = watch.lan.hosts["attacker"], watch.lan.hosts["server"]
+    start = watch.mark()
+    attacker.exec("timeout", "3", "hping3", "-q", "-S", "--rand-source", "-p", "80", "-i", "u200", server.ip,
+                  check=False, timeout=30)
+    watch.wait_alert(f'Apparent "SYN" flood detected from many sources toward {server.ip} port 80', start)
+    floods = [a for a in watch.alerts(start) if "flood detected" in a]
+    assert len(floods) == 1, floods
+    assert watch.table_size("ip") <= MAX_IP_HOSTS
+    assert watch.agent.proc.poll() is None
