@@ -60,20 +60,26 @@ uint32_t mix(uint32_t a, uint32_t b)
 
 bool expired(uint32_t start, uint32_t now) { return (int32_t)(now - start) > params.detect_window; }
 
-// The slot of key, found or taken: a free or expired slot, else the oldest
-// of those probed. A new or expired window starts afresh.
+// The slot of key, found or taken: the first free slot probed, else the one
+// whose window began longest ago. Slots are never freed, so a key is never
+// beyond the first free slot of its probes. A new or expired window starts
+// afresh.
 template <class T, class Match, class Init>
 T* slot_of(T* table, uint32_t h, uint32_t now, Match match, Init init)
 {
     T* victim = nullptr;
     for (int i = 0; i < PROBES; i++) {
         T* s = &table[(h + (uint32_t)i) % SLOTS];
-        if (s->used && match(s)) {
+        if (!s->used) {
+            victim = s;
+            break;
+        }
+        if (match(s)) {
             if (expired(s->start, now))
                 init(s, false);
             return s;
         }
-        if (!victim || !s->used || (victim->used && (int32_t)(s->start - victim->start) < 0))
+        if (!victim || (int32_t)(s->start - victim->start) < 0)
             victim = s;
     }
     init(victim, true);
@@ -178,7 +184,9 @@ void syn_done(int iface, uint32_t addr, uint16_t port)
     uint32_t now = ticks.load(std::memory_order_relaxed);
     for (int i = 0; i < PROBES; i++) {
         Target* t = &table[(h + (uint32_t)i) % SLOTS];
-        if (t->used && t->addr == addr && t->port == port) {
+        if (!t->used)
+            return;
+        if (t->addr == addr && t->port == port) {
             if (!expired(t->start, now) && t->halfopen > 0)
                 t->halfopen--;
             return;
