@@ -44,6 +44,22 @@ TEST_F(NetDb, IpHostsSharingABucketAreBothFound)
     EXPECT_NE(OutputCapture::console().find("iphost_new: ipaddr=10.1.2.3, iface:2\n"), std::string::npos);
 }
 
+TEST_F(NetDb, IpHostLinesAreLimitedToTenAMinuteAndTheRestCounted)
+{
+    // A minute of its own: no other test's lines count against it.
+    ticks.store(1080 * 700);
+    OutputCapture::console().clear();
+    for (uint8_t i = 1; i <= 25; i++)
+        ASSERT_NE(iphost_new(1, ip4(10, 200, 0, i)), nullptr);
+    EXPECT_EQ(count_of(OutputCapture::console(), "iphost_new: ipaddr="), 10u) << OutputCapture::console();
+    EXPECT_NE(iphost_find(1, ip4(10, 200, 0, 25)), nullptr);  // made all the same
+    ticks.store(1080 * 701);
+    OutputCapture::console().clear();
+    ASSERT_NE(iphost_new(1, ip4(10, 200, 1, 1)), nullptr);
+    EXPECT_EQ(OutputCapture::console(),
+              "iphost_new: 15 more not traced in the last minute\niphost_new: ipaddr=10.200.1.1, iface:1\n");
+}
+
 TEST_F(NetDb, FindAnyTriesTheViewedInterfaceFirst)
 {
     uint32_t a = ip4(198, 51, 100, 1);
