@@ -3,6 +3,7 @@
 #include "analysis/arp.h"
 
 #include "analysis/anomaly.h"
+#include "analysis/arpwatch.h"
 #include "analysis/bytes.h"
 #include "analysis/decode.h"
 #include "netdb/guard.h"
@@ -192,7 +193,10 @@ int arp_input_msg(NetIface* ni, const ArpMsg* m)
                 memcpy(e->mac, sha, 6);
         } else {
             // The entry keeps its MAC; the hosts follow the new one.
+            uint8_t held[6];
+            memcpy(held, e->mac, 6);
             lk.unlock();
+            arp_claim(ni, spa, held, sha);
             int rc = moved_address(ni, spa, sha);
             if (rc != 0)
                 return rc;

@@ -4,9 +4,11 @@
 #include "analysis/decode.h"
 #include "analysis/netbios.h"
 #include "analysis/router.h"
+#include "analysis/synwatch.h"
 #include "analysis/track.h"
 #include "config/params.h"
 #include "netdb/conns.h"
+#include "netdb/hostlimit.h"
 #include "netdb/hosts.h"
 #include "netdb/kinds.h"
 #include "netdb/lanstate.h"
@@ -24,6 +26,16 @@
 
 namespace {
 constexpr uint8_t TCP_STATE_FLAGS = TH_FIN | TH_SYN | TH_RST | TH_ACK;
+
+bool bare_syn(const Datagram* d) { return (d->tcpflags & (TH_SYN | TH_ACK | TH_RST)) == TH_SYN; }
+
+// Whether a datagram from a remote address shows a real computer there: any
+// but a connection opening or a reset (a stranger answering a spoofed SYN's
+// reply).
+bool confirms(const Datagram* d, int kind)
+{
+    return kind != KIND_TCP || !(bare_syn(d) || (d->tcpflags & TH_RST));
+}
 
 void set_flag(std::atomic<uint32_t>& f, uint32_t bit)
 {
@@ -198,9 +210,14 @@ void track_ack(Conn* c, const Datagram* d, int way, bool with_syn)
     if (with_syn)
         return;
     int st = c->state.load();
-    if (st < TCPS_ESTABLISHED)
+    if (st < TCPS_ESTABLISHED) {
         c->state.store(TCPS_ESTABLISHED);
-    else if (st >= TCPS_LAST_ACK)
+        // The opening was answered: no longer half-open toward its target.
+        uint32_t f = c->flags.load(std::memory_order_relaxed);
+        if (st >= TCPS_SYN_SENT && (f & (CN_INBOUND | CN_OUTBOUND)))
+            syn_done(c->iface, f & CN_INBOUND ? c->local.addr : c->remote.addr,
+                     f & CN_INBOUND ? c->local.port : c->remote.port);
+    } else if (st >= TCPS_LAST_ACK)
         c->state.store(TCPS_CLOSED);
 }
 
@@ -259,14 +276,21 @@ void track_tcp(Conn* c, const Datagram* d, int iface, int way, ConnEnd* snd)
     }
 }
 
-void track_icmp(Conn* c, const Datagram* d, ConnEnd* snd)
+void track_icmp(Conn* c, const Datagram* d, int way, ConnEnd* snd)
 {
-    if (IpHost* si = snd->iphost.load())
+    IpHost* si = snd->iphost.load();
+    if (si) {
         si->icmpcount.fetch_add(1, std::memory_order_relaxed);
+        if (d->icmptype == 8)
+            si->echoreqs.fetch_add(1, std::memory_order_relaxed);
+    }
     memcpy(snd->lasticmp, d->icmphdr, sizeof snd->lasticmp);
     IpHost* ri = c->remote.iphost.load();
-    // A remote host that has pinged other local hosts as well: a sweep.
-    if (d->icmptype == 8 && !(c->flags.load() & CN_BOTH_LOCAL) && ri && ri->icmpcount.load() > c->remote.pkts) {
+    // A remote host that has pinged other local hosts as well: a sweep. Only
+    // the echo requests it sent count; the replies of a host that local
+    // computers ping are no sweep.
+    if (way == 1 && d->icmptype == 8 && !(c->flags.load() & CN_BOTH_LOCAL) && ri &&
+        ri->echoreqs.load() > c->remote.pkts) {
         set_image(ri, "msworm.gif");
         tv_alert_host(&alerts[ALERT_SCAN], &ri->scan_backoff, ri->name, ri->addr);
     }
@@ -324,7 +348,15 @@ Conn* conn_create(const Datagram* d, int kind, int iface, int* way)
             }
         }
     } else if (ip.src != laddr) {
-        c->remote.iphost.store(tv_ipupdate(ip.src, c, rmac));
+        // A remote address first seen opening a connection is unconfirmed
+        // until it sends anything else: spoofed sources never do.
+        IpHost* known = kind == KIND_TCP && bare_syn(d) ? iphost_find(iface, ip.src) : nullptr;
+        bool fresh = kind == KIND_TCP && bare_syn(d) &&
+                     (!known || (known->conns.load() == 0 && known->pktcount.load() == 0 && !known->owner.load()));
+        IpHost* ri = tv_ipupdate(ip.src, c, rmac);
+        if (ri && fresh)
+            set_flag(ri->flags, IH_UNCONFIRMED);
+        c->remote.iphost.store(ri);
     }
     // Keep an IP host already counted for the remote end: replacing it would
     // leave its connection count raised for good.
@@ -409,13 +441,16 @@ Conn* tv_cnupdate(const Datagram* d, int kind, int iface, int* dir)
         ri = tv_ipupdate(ip.src, c, rmac);
         c->remote.iphost.store(ri);
     }
-    if (way == 1)
+    if (way == 1) {
         c->hops = c->hops == 0 ? ip.ttl : step_toward(c->hops, ip.ttl);
+        if (ri && (ri->flags.load(std::memory_order_relaxed) & IH_UNCONFIRMED) && confirms(d, kind))
+            ri->flags.fetch_and(~IH_UNCONFIRMED);
+    }
 
     switch (kind) {
     case KIND_UDP: track_udp(c, d, iface, snd); break;
     case KIND_TCP: track_tcp(c, d, iface, way, snd); break;
-    case KIND_ICMP: track_icmp(c, d, snd); break;
+    case KIND_ICMP: track_icmp(c, d, way, snd); break;
     }
     return c;
 }
@@ -429,7 +464,8 @@ IpHost* tv_ipupdate(uint32_t addr, Conn* c, const uint8_t mac[6])
     if (!ih) {
         ih = iphost_new(iface, addr);
         if (!ih) {
-            trap();
+            if (!iphost_table_full())
+                trap();  // out of memory; a full table is counted there
             return nullptr;
         }
         MacHost* mh = machost_find(mac, iface);

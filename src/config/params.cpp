@@ -211,8 +211,17 @@ ParamRow ROWS[] = {
     {"ZuVedera active: %s\n", PV_HANDLER, nullptr, rd_zuvedera, wr_zuvedera},
     // Added rows: the settings of later features, after the original ones.
     {"Peer key: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    // Attack detection and the bounds of the host tables; a window of a
+    // second at least, a table of a few hosts at least.
+    {"Detect window: %d\n", PV_INT, &params.detect_window, nullptr, nullptr, 18, DAY_TICKS},
+    {"Scan ports: %d\n", PV_INT, &params.scan_ports, nullptr, nullptr, 2, 65536},
+    {"Scan hosts: %d\n", PV_INT, &params.scan_hosts, nullptr, nullptr, 2, MAX_COUNT},
+    {"Flood SYNs: %d\n", PV_INT, &params.flood_syns, nullptr, nullptr, 2, MAX_COUNT},
+    {"MAC flood: %d\n", PV_INT, &params.mac_flood, nullptr, nullptr, 2, MAX_COUNT},
+    {"Max MAC hosts: %d\n", PV_INT, &params.max_mac_hosts, nullptr, nullptr, 16, MAX_COUNT},
+    {"Max IP hosts: %d\n", PV_INT, &params.max_ip_hosts, nullptr, nullptr, 16, MAX_COUNT},
 };
-static_assert(sizeof ROWS / sizeof ROWS[0] == 28, "the file has 28 parameters");
+static_assert(sizeof ROWS / sizeof ROWS[0] == 35, "the file has 35 parameters");
 
 // The registered resets and starts of reading, one per registered setting at most.
 constexpr int MAX_REGISTERED = 27;

@@ -42,6 +42,15 @@ struct Params {
     uint32_t update_interval = 240;
     int32_t mac_idle_min = 2880;
     bool zuvedera = false;
+    // Attack detection: what a source may do within detect_window ticks
+    // before it is reported, and the bounds of the host tables.
+    int32_t detect_window = 180;    // 10 seconds
+    int32_t scan_ports = 50;        // distinct ports of one host opened by one source
+    int32_t scan_hosts = 50;        // distinct hosts opened on one port by one source
+    int32_t flood_syns = 200;       // half-open connections toward one address and port
+    int32_t mac_flood = 200;        // new MAC addresses on one interface
+    int32_t max_mac_hosts = 4096;   // MAC hosts of one interface
+    int32_t max_ip_hosts = 16384;   // IP hosts of all interfaces
 };
 
 extern Params params;

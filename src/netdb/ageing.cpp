@@ -188,7 +188,10 @@ void iphosts_age()
         for (IpHost* h = iphost_table[b].load(); h;) {
             if (h == cursor)
                 started = true;
-            if (idle_of(now, h->lastpkt.load()) > params.idle_host) {
+            // A source seen only opening connections it never completed is
+            // kept no longer than they are.
+            bool unconfirmed = (h->flags.load() & IH_UNCONFIRMED) && h->conns.load() == 0 && !h->owner.load();
+            if (unconfirmed || idle_of(now, h->lastpkt.load()) > params.idle_host) {
                 if (h->conns.load() != 0 || h == placeholder) {
                     h = h->next.load();
                 } else if (h->owner.load()) {

@@ -1,6 +1,7 @@
 // Emptying the whole network database: every connection, IP host and MAC
 // host; only the placeholder IP host stays.
 #include "netdb/conns.h"
+#include "netdb/hostlimit.h"
 #include "netdb/hosts.h"
 #include "netdb/reclaim.h"
 
@@ -28,4 +29,5 @@ void tables_clear()
     // the interfaces.
     batch_end(&batch);
     tables_unlock();
+    macflood_reset();
 }

@@ -87,6 +87,10 @@ constexpr uint32_t IH_FAVICON_REQ = 0x10;
 constexpr uint32_t IH_FAVICON_OK = 0x20;
 constexpr uint32_t IH_DHCP_NEW = 0xC0;  // 0x40 and 0x80 together: created by a DHCP reassignment
 constexpr uint32_t IH_REASSIGNED = 0x100;
+// A remote address seen only opening connections it never completed (a
+// spoofed source, as often as not): it goes as soon as its connections have,
+// and first when the table is full.
+constexpr uint32_t IH_UNCONFIRMED = 0x200;
 
 struct IpHost {
     std::atomic<IpHost*> next;
@@ -100,6 +104,7 @@ struct IpHost {
     uint32_t nextlookup;           // earliest tick of the next reverse lookup
     uint32_t lookups;
     std::atomic<uint32_t> icmpcount;
+    std::atomic<uint32_t> echoreqs;  // ICMP echo requests sent by this address
     uint32_t halfopen;             // packets of half-open connections that timed out
     std::atomic<uint32_t> pktcount;
     std::atomic<uint32_t> conns;   // connections whose ends use this record

@@ -1,5 +1,6 @@
 // The IP host table: one record per IPv4 address and interface.
 #include "netdb/guard.h"
+#include "netdb/hostlimit.h"
 #include "netdb/hosts.h"
 #include "netdb/names.h"
 #include "netdb/reclaim.h"
@@ -22,6 +23,31 @@ namespace {
 std::mutex g_link_mu;  // the splices only; see conntable.cpp
 
 const uint8_t* octets(const uint32_t* a) { return reinterpret_cast<const uint8_t*>(a); }
+
+// The network decides how often IP hosts come and go (a flood from spoofed
+// sources makes one per frame): past this many trace lines a minute the
+// rest are counted, and the count is traced once the minute is over.
+constexpr uint32_t TRACE_LINES_PER_MIN = 10;
+constexpr uint32_t TICKS_PER_MINUTE = 1080;
+struct TraceBudget {
+    std::atomic<uint32_t> minute{0}, lines{0}, skipped{0};
+};
+TraceBudget g_new_budget, g_delete_budget;
+
+// Whether this event may have its line; a lost count in a race only moves a line.
+bool traced(TraceBudget& b, const char* what)
+{
+    uint32_t minute = ticks.load(std::memory_order_relaxed) / TICKS_PER_MINUTE;
+    if (b.minute.exchange(minute, std::memory_order_relaxed) != minute) {
+        b.lines.store(0, std::memory_order_relaxed);
+        if (uint32_t n = b.skipped.exchange(0, std::memory_order_relaxed))
+            trace_printf("%s: %lu more not traced in the last minute\n", what, (unsigned long)n);
+    }
+    if (b.lines.fetch_add(1, std::memory_order_relaxed) < TRACE_LINES_PER_MIN)
+        return true;
+    b.skipped.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
 }  // namespace
 
 int iphost_bucket(uint32_t addr)
@@ -57,7 +83,10 @@ IpHost* iphost_findany(uint32_t addr)
 
 IpHost* iphost_new(int iface, uint32_t addr)
 {
-    trace_printf("iphost_new: ipaddr=%s, iface:%d\n", ip_text(addr).s, iface);
+    if (!iphost_room())
+        return nullptr;
+    if (traced(g_new_budget, "iphost_new"))
+        trace_printf("iphost_new: ipaddr=%s, iface:%d\n", ip_text(addr).s, iface);
     void* mem = heap_alloc(sizeof(IpHost));
     if (!mem) {
         trap();
@@ -79,6 +108,7 @@ IpHost* iphost_new(int iface, uint32_t addr)
     std::atomic<IpHost*>* head = &iphost_table[iphost_bucket(addr)];
     h->next.store(head->load());
     head->store(h);
+    iphost_count.fetch_add(1);
     return h;
 }
 
@@ -111,6 +141,7 @@ IpHost* iphost_unlink(IpHost* h, int bucket)
     MacHost* o = h->owner.load();
     if (o && o->iphost.load() == h)
         o->iphost.store(nullptr);
+    iphost_count.fetch_sub(1);
     retire_iphost(h);
     return succ;
 }
@@ -119,7 +150,8 @@ IpHost* iphost_delete(IpHost* h, int bucket)
 {
     if (!h)
         return nullptr;
-    trace_printf("iphost_delete: ipaddr=%s\n", ip_text(h->addr).s);
+    if (traced(g_delete_budget, "iphost_delete"))
+        trace_printf("iphost_delete: ipaddr=%s\n", ip_text(h->addr).s);
     if (readers_wait() != 0)
         return h->next.load();
     tables_lock();

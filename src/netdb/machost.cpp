@@ -3,6 +3,7 @@
 #include "alerts/alerts.h"
 #include "netdb/conns.h"
 #include "netdb/guard.h"
+#include "netdb/hostlimit.h"
 #include "netdb/hosts.h"
 #include "netdb/lanstate.h"
 #include "netdb/reclaim.h"
@@ -82,6 +83,11 @@ MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t 
         trace_printf("Attempttocreate duplicate MAC host, MAC %s\n", mac_text(mac, MacForm::SpacedHalves).s);
         return old;
     }
+    // Counted before the bound: a flood goes on while the table is full.
+    bool lanfile = kind & FK_LANFILE;
+    bool flooding = !lanfile && macflood_note(iface);
+    if (!machost_room(iface))
+        return nullptr;
     void* mem = heap_alloc(sizeof(MacHost));
     if (!mem)
         return nullptr;
@@ -146,7 +152,10 @@ MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t 
     }
     lanstate[iface].hosts.fetch_add(1);
 
-    if (alerts[ALERT_NEWMAC].mask.load() != 0 && !(mac[0] & 0x01) && !(h->firstkind & FK_LANFILE)) {
+    // A flood of made-up addresses is one alert, not one per address; the
+    // agent's own adapters are no new computers.
+    bool mine = (h->flags & MH_SELF) || own_adapter_mac(mac) || own_adapter_addr(ipaddr);
+    if (alerts[ALERT_NEWMAC].mask.load() != 0 && !(mac[0] & 0x01) && !lanfile && !flooding && !mine) {
         IpHost* hip = h->iphost.load();
         const char* name = h->name[0] ? h->name : (hip ? hip->name : nullptr);
         tv_alert_newmac(h->mac, iface < nets_count.load(), hip != nullptr, name, hip ? hip->addr : 0,

@@ -59,7 +59,7 @@ int cmd_conns(void* ctx, const char*)
 {
     int slot = readers_enter();
     int count = 0;
-    console_printf(ctx, "IP Addresses        ports       pkts     bytes   state\n");
+    console_printf(ctx, "IP Addresses        ports       remote bytes  local bytes   state\n");
     for (int b = 0; b < CONN_BUCKETS; b++) {
         for (Conn* c = conn_table[b].load(); c; c = c->next.load()) {
             console_printf(ctx, "%s <-> %s,   ", ip_text(c->local.addr).s, ip_text(c->remote.addr).s);

@@ -3,6 +3,7 @@
 #include "alerts/alerts.h"
 #include "analysis/anomaly.h"
 #include "analysis/arp.h"
+#include "analysis/vlan.h"
 #include "netdb/netdb_cmds.h"
 #include "netif/nets.h"
 #include "peers/peer_cmds.h"
@@ -110,6 +111,7 @@ const ConsoleCmd console_general_cmds[] = {
     {"scanarp", cmd_scanarp, "Send ARPs to local IP adresses"},
     {"system", cmd_system, "generic Tarvik system stats"},
     {"threads", cmd_threads, "show thread status"},
+    {"vlans", cmd_vlans, "print per-VLAN counters"},
     {"panic", cmd_panic, "test panic handling"},
     {nullptr, nullptr, nullptr},
 };

@@ -5,6 +5,7 @@
 
 #include "analysis/arp.h"
 #include "netdb/ageing.h"
+#include "netdb/hostlimit.h"
 #include "netdb/lanstate.h"
 #include "netif/nets.h"
 #include "netif/viewiface.h"
@@ -71,6 +72,7 @@ void tv_housekeeping()
     if (due & HK_IPHOSTS)
         iphosts_age();
     machosts_age();
+    hosts_trim();
     lan_change_check();
     housekeeping_runs.store(run + 1);
 

@@ -48,6 +48,13 @@ const std::string DEFAULT_FILE = "# Orvagent configuration file\n"
                                  "View iface: Auto\n"
                                  "MAC idle min: 2880\n"
                                  "ZuVedera active: NO\n"
+                                 "Detect window: 180\n"
+                                 "Scan ports: 50\n"
+                                 "Scan hosts: 50\n"
+                                 "Flood SYNs: 200\n"
+                                 "MAC flood: 200\n"
+                                 "Max MAC hosts: 4096\n"
+                                 "Max IP hosts: 16384\n"
                                  "\n\n";
 
 class Params : public testing::Test {
@@ -257,6 +264,13 @@ TEST_F(Params, RangeEdges)
         {"Config flags", "0h", "ffffh", "-1h", "10000h"},
         {"Logging mask", "0h", "1fh", "-1h", "20h"},
         {"Hide mask", "0h", "3h", "-1h", "4h"},
+        {"Detect window", "18", "1555200", "17", "1555201"},
+        {"Scan ports", "2", "65536", "1", "65537"},
+        {"Scan hosts", "2", "1000000", "1", "1000001"},
+        {"Flood SYNs", "2", "1000000", "1", "1000001"},
+        {"MAC flood", "2", "1000000", "1", "1000001"},
+        {"Max MAC hosts", "16", "1000000", "15", "1000001"},
+        {"Max IP hosts", "16", "1000000", "15", "1000001"},
     };
     auto value_of = [this](const char* row) {
         spit(file_, "");
@@ -346,7 +360,7 @@ TEST_F(Params, SaveAndReadBackGiveTheSameSettings)
                          "\nPermissions: 7h\n\nAlertmask: 0110" + std::string(64, '0') +
                          "\n\nWhois server: whois.arin.net\nWhois port: 43\nWhois type: IP\n\n"
                          "Whois server: referral.example\nWhois port: 43\nWhois type: NAME\n\n"
-                         "View iface: 2\nMAC idle min: 2880\nZuVedera active: YES\n\n\n"),
+                         "View iface: 2\nMAC idle min: 2880\nZuVedera active: YES\n" + std::string("Detect window: 180\nScan ports: 50\nScan hosts: 50\nFlood SYNs: 200\nMAC flood: 200\nMax MAC hosts: 4096\nMax IP hosts: 16384\n") + "\n\n"),
               std::string::npos)
         << first;
     EXPECT_NE(first.find("Config flags: 1bc0h\nSYN"), std::string::npos);

@@ -30,7 +30,7 @@ TEST_F(NetDb, ConnsListing)
 {
     console();
     cmd_conns(nullptr, "");
-    EXPECT_EQ(console(), "IP Addresses        ports       pkts     bytes   state\nNo Connections detected\n");
+    EXPECT_EQ(console(), "IP Addresses        ports       remote bytes  local bytes   state\nNo Connections detected\n");
 
     Conn* u = conn_new(1, KIND_UDP, ip4(192, 168, 1, 10), 1025, ip4(10, 0, 0, 1), 53);
     u->local.bytes = 200;
@@ -43,7 +43,7 @@ TEST_F(NetDb, ConnsListing)
     console();
     cmd_conns(nullptr, "");
     EXPECT_EQ(console(),
-              "IP Addresses        ports       pkts     bytes   state\n"
+              "IP Addresses        ports       remote bytes  local bytes   state\n"
               "192.168.1.10 <-> 10.0.0.1,   1025 <-> 53   300  200   \n"
               "192.168.1.10 <-> 198.51.100.7,   40000 <-> 443   4000000000  1   4 \n");
 }

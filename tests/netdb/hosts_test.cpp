@@ -44,6 +44,22 @@ TEST_F(NetDb, IpHostsSharingABucketAreBothFound)
     EXPECT_NE(OutputCapture::console().find("iphost_new: ipaddr=10.1.2.3, iface:2\n"), std::string::npos);
 }
 
+TEST_F(NetDb, IpHostLinesAreLimitedToTenAMinuteAndTheRestCounted)
+{
+    // A minute of its own: no other test's lines count against it.
+    ticks.store(1080 * 700);
+    OutputCapture::console().clear();
+    for (uint8_t i = 1; i <= 25; i++)
+        ASSERT_NE(iphost_new(1, ip4(10, 200, 0, i)), nullptr);
+    EXPECT_EQ(count_of(OutputCapture::console(), "iphost_new: ipaddr="), 10u) << OutputCapture::console();
+    EXPECT_NE(iphost_find(1, ip4(10, 200, 0, 25)), nullptr);  // made all the same
+    ticks.store(1080 * 701);
+    OutputCapture::console().clear();
+    ASSERT_NE(iphost_new(1, ip4(10, 200, 1, 1)), nullptr);
+    EXPECT_EQ(OutputCapture::console(),
+              "iphost_new: 15 more not traced in the last minute\niphost_new: ipaddr=10.200.1.1, iface:1\n");
+}
+
 TEST_F(NetDb, FindAnyTriesTheViewedInterfaceFirst)
 {
     uint32_t a = ip4(198, 51, 100, 1);
@@ -180,7 +196,8 @@ TEST_F(NetDb, NewComputerAlertAndAddressFlags)
         {{{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}}, 5, false, MH_BCAST},
         {{{0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb}}, 5, false, 0},              // a group address
         {{{0x00, 0x16, 0x3e, 0x01, 0x02, 0x04}}, 5 | FK_LANFILE, false, 0},  // remembered, not new
-        {{{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}}, 5, true, MH_SELF},
+        // The agent's own adapter is no new computer.
+        {{{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}}, 5, false, MH_SELF},
     };
     uint8_t last = 1;
     for (const Case& c : cases) {
@@ -192,6 +209,12 @@ TEST_F(NetDb, NewComputerAlertAndAddressFlags)
             << (int)c.mac.b[0];
         EXPECT_EQ(h->flags.load(), c.flags);
     }
+    // Nor is a MAC address seen with one of the agent's own addresses (the
+    // adapter of another interface, bridged).
+    nets[3].ipaddr = ip4(192, 168, 7, 200);
+    host(2, {{0x00, 0x16, 0x3e, 0x09, 0x09, 0x08}}, ip4(192, 168, 7, 200));
+    EXPECT_EQ(count_of(deliver(), "new computer"), 0u);
+    nets[3].ipaddr = 0;
     // No delivery way enabled: no alert either.
     alerts[ALERT_NEWMAC].mask.store(0);
     host(2, {{0x00, 0x16, 0x3e, 0x09, 0x09, 0x09}}, ip4(192, 168, 7, 99));

@@ -38,7 +38,8 @@ TEST(CmdLine, Options)
         {{"-p", "-5"}, CMD_BAD_PORT, 88, false},
         {{"-p"}, CMD_BAD_PORT, 88, false},
         {{"-p", "99999999999999999999"}, CMD_BAD_PORT, 88, false},
-        {{"--help"}, CMD_BAD_OPTION, 88, false},
+        {{"--help"}, CMD_OK, 88, false},
+        {{"--frobnicate"}, CMD_BAD_OPTION, 88, false},
     };
     for (auto& c : cases) {
         CmdLine cl;
@@ -46,6 +47,7 @@ TEST(CmdLine, Options)
         std::string name = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(parse(c.args, &cl, &bad), c.rc) << name;
         if (c.rc == CMD_OK) {
+            EXPECT_EQ(cl.help, name == "--help") << name;
             EXPECT_EQ(cl.port, c.port) << name;
             EXPECT_EQ(cl.console, c.console) << name;
         }

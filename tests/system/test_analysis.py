@@ -341,6 +341,31 @@ def test_syn_scan_neither_crashes_nor_floods_the_tables(watch):
     assert sum(int(n) for n in re.findall(r"\d+\[(\d+)\]", load)) < 10000
 
 
+def test_the_agents_own_computer_answering_after_the_guard_is_no_new_computer(watch):
+    wait = watch.started + 305 - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+    agent_host, client = watch.host, watch.lan.hosts["client"]
+    old = agent_host.mac
+    # The adapter takes another address: its answers come from a MAC the
+    # tables have never seen, with the agent's own IPv4 address.
+    agent_host.exec("ip", "link", "set", agent_host.dev, "address", "02:42:00:00:00:aa")
+    try:
+        client.exec("ip", "neigh", "flush", "dev", client.dev)
+        start = watch.mark()
+        r = client.exec("ping", "-c", "3", "-i", "0.2", "-W", "1", AGENT_IP, check=False)
+        assert " 0% packet loss" in r.stdout, r.stdout
+        time.sleep(1.5)
+        with watch.ctl.cond:
+            lines = watch.ctl.lines[start:]
+        assert not [l for l in lines if "A new computer has appeared" in l], lines
+        nodes = "\n".join(watch.agent.console("nodes"))
+        assert "02:42:00:00:00:aa" in nodes, nodes  # the answers were seen
+    finally:
+        agent_host.exec("ip", "link", "set", agent_host.dev, "address", old)
+        client.exec("ip", "neigh", "flush", "dev", client.dev)
+
+
 def test_connection_limit_is_reported(tmp_path):
     lan = Lan()
     agent = None

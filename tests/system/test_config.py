@@ -17,7 +17,8 @@ DEFAULT_FILE = ("# Orvagent configuration file\n#\n\n"
                 "Update interval: 240\n\n"
                 "{users}"
                 "Alertmask: " + "1" * 68 + "\n\n"
-                "View iface: Auto\nMAC idle min: 2880\nZuVedera active: NO\n\n\n")
+                "View iface: Auto\nMAC idle min: 2880\nZuVedera active: NO\n"
+                "Detect window: 180\nScan ports: 50\nScan hosts: 50\nFlood SYNs: 200\nMAC flood: 200\nMax MAC hosts: 4096\nMax IP hosts: 16384\n\n\n")
 
 
 ADMIN_PASSWORD = "first-start-9"

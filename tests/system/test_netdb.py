@@ -11,5 +11,5 @@ def test_fresh_tables_hold_only_the_placeholder(start_agent):
     assert a.console("h hosts") == ["Hash distribution:", "hosts table No items in hash table"]
     assert a.console("hashload") == ["usage: hashload [hosts|ip|conns|virus]"]
     assert a.console("nodes") == ["No computers found on the network yet."]
-    assert a.console("conns") == ["IP Addresses        ports       pkts     bytes   state",
+    assert a.console("conns") == ["IP Addresses        ports       remote bytes  local bytes   state",
                                   "No Connections detected"]

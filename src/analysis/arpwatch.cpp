@@ -1,0 +1,67 @@
+// Two MACs claiming one address in ARP: the duplicate-address alert.
+#include "analysis/arpwatch.h"
+
+#include "alerts/alerts.h"
+#include "netdb/guard.h"
+#include "netdb/hosts.h"
+#include "netdb/lanstate.h"
+#include "netif/nets.h"
+#include "runtime/addrtext.h"
+#include "runtime/clock.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// The holder still answers when a frame came from it this recently.
+constexpr uint32_t RECENT = 1080;  // ticks: a minute
+constexpr int SLOTS = 64;
+
+// Repeat suppression per claimed address, per interface: only that
+// interface's capture thread reads ARP there.
+struct Claim {
+    uint32_t addr;
+    AlertBackoff backoff;
+};
+Claim g_claims[MAXNETS][SLOTS];
+
+AlertBackoff* backoff_of(int iface, uint32_t addr)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&addr);
+    Claim* c = &g_claims[iface][(b[0] + b[1] + b[2] + b[3] * 7u) % SLOTS];
+    if (c->addr != addr)
+        *c = {addr, {}};
+    return &c->backoff;
+}
+
+bool answering(const MacHost* h, int iface, uint32_t now)
+{
+    if (!h)
+        return false;
+    return lanstate[iface].router.load() == h || now - h->lastseen.load() <= RECENT;
+}
+}  // namespace
+
+void arp_claim(NetIface* ni, uint32_t addr, const uint8_t held[6], const uint8_t sha[6])
+{
+    int iface = if_netnum(ni);
+    if (iface < 0 || iface >= MAXNETS || addr == 0)
+        return;
+    uint32_t now = ticks.load(std::memory_order_relaxed);
+    // Deleters wait for frames inside; the hosts found stay allocated until we leave.
+    int slot = inflight_enter();
+    MacHost* holder = machost_find(held, iface);
+    if (answering(holder, iface, now)) {
+        if (MacHost* claimer = machost_find(sha, iface)) {
+            claimer->flags.fetch_or(MH_DUPADDR);
+            holder->flags.fetch_or(MH_DUPADDR);
+        }
+        char text[160];
+        snprintf(text, sizeof text, "IP address %s claimed in ARP by MAC %s while MAC %s holds it",
+                 ip_text(addr).s, mac_text(sha, MacForm::Colons).s, mac_text(held, MacForm::Colons).s);
+        tv_alert(&alerts[ALERT_DUP_IP], backoff_of(iface, addr), text);
+    }
+    inflight_leave(slot);
+}
+
+void arpwatch_reset() { memset(static_cast<void*>(g_claims), 0, sizeof g_claims); }
