@@ -15,6 +15,7 @@
 namespace {
 constexpr char FIRST_USER[] = "admin";
 constexpr size_t RANDOM_LEN = 16;
+char g_first_password[RANDOM_LEN + 1];  // until the start-up has shown it
 // No letters that are easily mistaken for one another (l, 1, I, O, 0).
 constexpr char ALPHABET[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
@@ -46,6 +47,9 @@ int random_password(char out[RANDOM_LEN + 1])
     return 0;
 }
 }  // namespace
+
+const char* users_first_password() { return g_first_password; }
+void users_forget_first_password() { wipe(g_first_password, sizeof g_first_password); }
 
 int users_first_start()
 {
@@ -87,6 +91,7 @@ int users_first_start()
                  FIRST_USER, password);
         plat_msgbox(display_name, text);
         wipe(text, sizeof text);
+        snprintf(g_first_password, sizeof g_first_password, "%s", password);
     }
     wipe(password, sizeof password);
     return 0;

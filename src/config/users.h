@@ -63,6 +63,10 @@ const char* user_delete(const char* name);
 // saved. Returns 0 (also when accounts exist), or RC_FAILED when no account
 // could be made.
 int users_first_start();
+// The random password of a first start, for the start-up's closing block;
+// empty when none was made. users_forget_first_password wipes it.
+const char* users_first_password();
+void users_forget_first_password();
 
 // Adds an account read from the parameters file; RC_NOOPEN when every slot is
 // used.

@@ -41,6 +41,8 @@
 #include "shell/upgrade.h"
 #include "webui/pagedir.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -86,6 +88,38 @@ void startup_box(const char* label, int err)
         community_flush();
     remove_tray_icon();
     plat_exit(EXIT_STARTUP_FAILED);
+}
+
+// Once started: where the GUI is and who logs in, apart from the trace lines,
+// so a first start's password does not scroll by among them.
+void ready_block()
+{
+    std::string block = std::string("\n") + display_name + " is running. The web GUI:";
+    char port[8] = "";
+    if (web_port != 80)
+        snprintf(port, sizeof port, ":%u", web_port);
+    auto add = [&](uint32_t ip) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&ip);
+        char addr[64];
+        snprintf(addr, sizeof addr, " http://%u.%u.%u.%u%s/", b[0], b[1], b[2], b[3], port);
+        block += addr;
+    };
+    add(htonl(INADDR_LOOPBACK));
+    for (int i = 0; i < nets_count.load() && i < MAXNETS; i++) {
+        if (uint32_t ip = nets[i].ipaddr.load())
+            add(ip);
+    }
+    block += "\n";
+    const char* pw = users_first_password();
+    if (pw[0]) {
+        block += std::string("  user: admin   password: ") + pw + "   (first start: shown only this once)\n";
+        users_forget_first_password();
+    } else {
+        block += "  log in as one of the users of orva.cfg\n";
+    }
+    fputs(block.c_str(), stdout);
+    fflush(stdout);
+    std::fill(block.begin(), block.end(), '\0');
 }
 
 // Without root the agent needs its capabilities: one missing would only show
@@ -355,6 +389,7 @@ int tv_main(int argc, char** argv)
     }
     tv_housekeeping();
     run_resume();
+    ready_block();
 
     message_loop();
     // The other agents learn at once that this one is gone.
