@@ -37,6 +37,11 @@ const char* const names[] = {
     "datagram from a remote end without its IP host",
     "address first seen behind an unseen unicast MAC",
     "connection from a host's busier second address",
+    "DNS message shorter than its header",
+    "DNS name malformed",
+    "DNS record cut short or of a wrong size",
+    "DNS PTR answer for no reverse name",
+    "DNS answer for a blocked name naming a local address",
 };
 static_assert(sizeof names / sizeof names[0] == RXA_COUNT, "one name per counter");
 

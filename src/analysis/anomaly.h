@@ -34,6 +34,11 @@ enum RxAnomaly {
     RXA_REMOTE_NO_IPHOST,  // datagram from a remote end left without an IP host (source = destination)
     RXA_MAC_UNSEEN,        // address first seen behind a unicast MAC no frame has come from
     RXA_SECOND_ADDRESS,    // new connection from a host's busier second address, which it takes
+    RXA_DNS_SHORT,         // DNS message shorter than its 12-byte header
+    RXA_DNS_NAME,          // DNS name malformed: past the end, a bad label type or pointer, too long
+    RXA_DNS_RECORD,        // DNS record cut short, or an A record not 4 bytes long
+    RXA_DNS_PTR_NAME,      // PTR answer for a question that is no reverse name
+    RXA_DNS_BLOCK_REFUSED, // answer for a blocked name giving an address of this computer or its LAN
     RXA_COUNT,
 };
 
