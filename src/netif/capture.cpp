@@ -66,7 +66,10 @@ void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen
         pk_free(p);
         return;
     }
-    pk_borrow(p, frame);
+    if (!pk_borrow(p, frame)) {
+        pk_free(p);
+        return;
+    }
     p->buflen = RX_BUFSIZE;
     p->data = p->buffer + ETH_HLEN;
     p->datalen = len - ETH_HLEN;

@@ -127,16 +127,17 @@ void pk_free(pktbuf* p)
     }
 }
 
-void pk_borrow(pktbuf* p, const uint8_t* frame)
+bool pk_borrow(pktbuf* p, const uint8_t* frame)
 {
     if (!(p->flags & PKF_EMPTY) || (p->flags & PKF_BORROWED)) {
         trap();  // a pool buffer would leave circulation under the frame
-        return;
+        return false;
     }
     // Read, never written: the decoder treats a received frame as constant.
     p->buffer = const_cast<uint8_t*>(frame);
     p->flags |= PKF_BORROWED;
     t_borrowed++;
+    return true;
 }
 
 int pk_borrowed_here() { return t_borrowed; }
@@ -151,9 +152,11 @@ pktbuf* pk_own(pktbuf* p)
     }
     if (!(p->flags & PKF_BORROWED))
         return p;
-    uint32_t head = (uint32_t)(p->data - p->buffer);
-    uint64_t len = (uint64_t)head + p->datalen;
-    pktbuf* q = p->data >= p->buffer ? pk_alloc((uint32_t)(len <= PK_LARGE_LEN ? len : PK_LARGE_LEN + 1)) : nullptr;
+    pktbuf* q = nullptr;
+    uint64_t head = p->data >= p->buffer ? (uint64_t)(p->data - p->buffer) : UINT64_MAX / 2;
+    uint64_t len = head + p->datalen;
+    if (len <= PK_LARGE_LEN)
+        q = pk_alloc((uint32_t)len);
     if (q) {
         memcpy(q->buffer, p->buffer, (size_t)len);
         q->data = q->buffer + head;

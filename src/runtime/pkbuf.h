@@ -40,8 +40,9 @@ pktbuf* pk_alloc(uint32_t length);
 void pk_free(pktbuf* p);
 
 // Points the empty header p at a received frame in the capture library's
-// buffer, for the length of the capture callback only (PKF_BORROWED).
-void pk_borrow(pktbuf* p, const uint8_t* frame);
+// buffer, for the length of the capture callback only (PKF_BORROWED). False
+// (a trap) when p is not an empty header.
+bool pk_borrow(pktbuf* p, const uint8_t* frame);
 // Headers borrowed on this thread and not yet released: 0 again once the
 // capture callback has run, else something kept a borrowed frame.
 int pk_borrowed_here();
