@@ -345,10 +345,9 @@ TEST_F(Dns, OnlyAnAskedServerTakesASlotAndAFourthIsNotKept)
         query("example.com", s);
         answer(a_response("example.com", {"192.0.2.7"}), s);
     }
+    // The three asked first, in order; the client that asked is none of them.
     for (int i = 0; i < MAXDNS; i++)
         EXPECT_EQ(dnsservers[i].load(), ip4(servers[i])) << i;
-    // A query to port 53 seen does not make its sender a server.
-    EXPECT_EQ(dnsservers[0].load(), ip4("198.51.100.1"));
 }
 
 namespace {
