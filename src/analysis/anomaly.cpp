@@ -44,6 +44,11 @@ const char* const names[] = {
     "datagram to the pop-up port 1026",
     "DHCP option of an unknown code",
     "address sent from a MAC other than its owner's",
+    "DNS message shorter than its header",
+    "DNS name malformed",
+    "DNS record cut short or of a wrong size",
+    "DNS PTR answer for no reverse name",
+    "DNS answer for a blocked name naming a local address",
 };
 static_assert(sizeof names / sizeof names[0] == RXA_COUNT, "one name per counter");
 

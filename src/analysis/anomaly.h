@@ -42,6 +42,11 @@ enum RxAnomaly {
     RXA_POPUP,             // datagram to the messenger pop-up port 1026
     RXA_DHCP_UNKNOWN,      // DHCP option of a code not looked at
     RXA_OWNER_MISMATCH,    // address sent from another MAC host than its owner
+    RXA_DNS_SHORT,         // DNS message shorter than its 12-byte header
+    RXA_DNS_NAME,          // DNS name malformed: past the end, a bad label type or pointer, too long
+    RXA_DNS_RECORD,        // DNS record cut short, or an A record not 4 bytes long
+    RXA_DNS_PTR_NAME,      // PTR answer for a question that is no reverse name
+    RXA_DNS_BLOCK_REFUSED, // answer for a blocked name giving an address of this computer or its LAN
     RXA_COUNT,
 };
 

@@ -239,6 +239,10 @@ int arp_send(pktbuf* p, uint32_t nexthop)
     }
 
     // Unknown or unresolved: ask, and park the frame until the answer comes.
+    // A parked frame outlives whatever callback handed it here.
+    p = pk_own(p);
+    if (!p)
+        return RC_NOBUF;
     ArpEntry* asked = ni ? arp_request(if_netnum(ni), nexthop) : nullptr;
     std::unique_lock<std::mutex> lk(g_arp_mu);
     ArpEntry* e = asked ? find_or_create_locked(nexthop, ni) : nullptr;

@@ -37,8 +37,9 @@ int arp_input_msg(NetIface* ni, const ArpMsg* m);
 
 // Sends an IPv4 datagram (p->data at its header, 14 bytes free before it, the
 // interface set) to the next hop. The transmit routine's result; 0 when it was
-// parked until the next hop answers; RC_FAILED when there was no entry to park
-// it on (p is freed). Takes p over on every path.
+// parked until the next hop answers (a borrowed frame as its copy, pk_own);
+// RC_FAILED when there was no entry to park it on, RC_NOBUF when no buffer
+// for the copy (p is freed). Takes p over on every path.
 int arp_send(pktbuf* p, uint32_t nexthop);
 
 // Broadcasts a request for addr on interface iface and returns its entry

@@ -98,12 +98,9 @@ void syn_flood(const Conn* c, uint32_t now)
 
 bool lookup_wanted(const IpHost* h, const IpHost* cursor, uint32_t now)
 {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&h->addr);
-    if (h->name[0] || h == cursor || h->addr == 0)
+    if (h->name[0] || h == cursor || !revlookup_wanted(h->addr))
         return false;
     if (h->nextlookup != 0 && idle_of(now, h->nextlookup) < 0)
-        return false;
-    if (p[0] == 10 || (p[0] == 192 && p[1] == 168))
         return false;
     return !(h->flags.load() & (IH_BCAST | IH_MCAST));
 }

@@ -1,6 +1,7 @@
 // The capture thread of one adapter: frames are handed to the decoder where
 // they lie in the capture library's buffer, one packet header each, never
-// copied.
+// copied. The header is borrowed for the callback only (PKF_BORROWED): a
+// keeper copies with pk_own.
 #include "netif/capture.h"
 
 #include "netif/nets.h"
@@ -65,8 +66,10 @@ void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen
         pk_free(p);
         return;
     }
-    // The decoder reads but never writes a received frame.
-    p->buffer = const_cast<uint8_t*>(frame);
+    if (!pk_borrow(p, frame)) {
+        pk_free(p);
+        return;
+    }
     p->buflen = RX_BUFSIZE;
     p->data = p->buffer + ETH_HLEN;
     p->datalen = len - ETH_HLEN;
@@ -80,6 +83,11 @@ void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen
         return;
     }
     g_handler(c->i, p);
+    // The frame is the library's again: nothing may still hold it.
+    if (pk_borrowed_here() != 0) {
+        trap();
+        pk_borrowed_reset();
+    }
 }
 
 // Opens the capture handle with the adapter settings: promiscuous first, else

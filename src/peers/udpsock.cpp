@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "alerts/alerts.h"
+#include "netif/capfile.h"
 #include "netif/nets.h"
+#include "platform/offline.h"
 #include "platform/udp.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
@@ -55,6 +57,12 @@ int udp_getempty()
 
 int udp_socksend(uint32_t addr, uint16_t port, pktbuf* p, int iface)
 {
+    if (plat_offline()) {
+        // Reading a capture file: counted with the frames that would have been sent.
+        capfile_counts.not_sent++;
+        pk_free(p);
+        return RC_NOHOST;
+    }
     std::lock_guard<std::mutex> hold(g_mu);
     int slot = -1;
     for (int i = 0; i < UDP_SLOTS; i++) {

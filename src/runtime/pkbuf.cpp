@@ -4,6 +4,8 @@
 #include "runtime/result.h"
 #include "runtime/trace.h"
 
+#include <cstring>
+
 namespace {
 struct Pool {
     PkQueue q;
@@ -19,6 +21,9 @@ Pool g_pools[3] = {
     {{nullptr, nullptr, 0, 0, 0, &lk_smallpool}, "Small", PK_SMALL_COUNT, PK_SMALL_LEN, PKF_FREE, 0},
     {{nullptr, nullptr, 0, 0, 0, &lk_largepool}, "Large", PK_LARGE_COUNT, PK_LARGE_LEN, PKF_FREE, 0},
 };
+
+// Per capture thread, so counting costs the frame path nothing shared.
+thread_local int t_borrowed;
 
 Pool& empty_pool() { return g_pools[PK_POOL_EMPTY]; }
 Pool& small_pool() { return g_pools[PK_POOL_SMALL]; }
@@ -100,6 +105,10 @@ void pk_free(pktbuf* p)
         trap();  // released twice
         return;
     }
+    if (p->flags & PKF_BORROWED) {
+        p->flags &= ~PKF_BORROWED;
+        t_borrowed--;
+    }
     p->stamp = 0;
     p->iface = nullptr;
     p->flags |= PKF_FREE;
@@ -116,6 +125,47 @@ void pk_free(pktbuf* p)
     } else {
         trap();  // its buffer belongs to no pool: it leaves circulation
     }
+}
+
+bool pk_borrow(pktbuf* p, const uint8_t* frame)
+{
+    if (!(p->flags & PKF_EMPTY) || (p->flags & PKF_BORROWED)) {
+        trap();  // a pool buffer would leave circulation under the frame
+        return false;
+    }
+    // Read, never written: the decoder treats a received frame as constant.
+    p->buffer = const_cast<uint8_t*>(frame);
+    p->flags |= PKF_BORROWED;
+    t_borrowed++;
+    return true;
+}
+
+int pk_borrowed_here() { return t_borrowed; }
+
+void pk_borrowed_reset() { t_borrowed = 0; }
+
+pktbuf* pk_own(pktbuf* p)
+{
+    if (!p) {
+        trap();
+        return nullptr;
+    }
+    if (!(p->flags & PKF_BORROWED))
+        return p;
+    pktbuf* q = nullptr;
+    uint64_t head = p->data >= p->buffer ? (uint64_t)(p->data - p->buffer) : UINT64_MAX / 2;
+    uint64_t len = head + p->datalen;
+    if (len <= PK_LARGE_LEN)
+        q = pk_alloc((uint32_t)len);
+    if (q) {
+        memcpy(q->buffer, p->buffer, (size_t)len);
+        q->data = q->buffer + head;
+        q->datalen = p->datalen;
+        q->stamp = p->stamp;
+        q->iface = p->iface;
+    }
+    pk_free(p);
+    return q;
 }
 
 PkPoolStats pk_pool_stats(int pool)

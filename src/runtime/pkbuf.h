@@ -16,6 +16,10 @@ constexpr int PK_LARGE_COUNT = 20;
 
 constexpr uint32_t PKF_EMPTY = 0x01;  // no buffer of its own
 constexpr uint32_t PKF_FREE = 0x02;   // sits in its pool
+// Its bytes lie in the capture library's buffer, which is the library's again
+// once the capture callback returns: whatever must outlive the callback is
+// copied (pk_own), never kept.
+constexpr uint32_t PKF_BORROWED = 0x04;
 
 struct pktbuf {
     QNode link;        // while the header sits in a queue
@@ -34,6 +38,20 @@ int pk_init();
 // A header for length bytes, or none: see pk_alloc in pkbuf.cpp for the pool order.
 pktbuf* pk_alloc(uint32_t length);
 void pk_free(pktbuf* p);
+
+// Points the empty header p at a received frame in the capture library's
+// buffer, for the length of the capture callback only (PKF_BORROWED). False
+// (a trap) when p is not an empty header.
+bool pk_borrow(pktbuf* p, const uint8_t* frame);
+// Headers borrowed on this thread and not yet released: 0 again once the
+// capture callback has run, else something kept a borrowed frame.
+int pk_borrowed_here();
+void pk_borrowed_reset();
+// What a keeper of a frame (a queue, a parked frame) must keep: takes p over
+// and returns p itself when its bytes are its own, else a copy of the frame
+// (buffer to data + datalen, offsets kept) in a pool buffer, p released.
+// None when no pool buffer is free (p released too).
+pktbuf* pk_own(pktbuf* p);
 
 struct PkPoolStats {
     uint32_t cur, max, min;

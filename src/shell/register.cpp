@@ -1,8 +1,10 @@
 #include "shell/register.h"
 
 #include "alerts/alerts.h"
+#include "analysis/dns.h"
 #include "analysis/rx.h"
 #include "netif/capture.h"
+#include "netdb/revlookup.h"
 #include "netif/viewiface.h"
 #include "peers/peerkey.h"
 #include "rorez/emfs.h"
@@ -12,6 +14,7 @@
 void agent_register()
 {
     capture_set_handler(tv_rx);
+    revlookup_set(dns_reverse_lookup_send);
     alerts_params_register();
     viewiface_params_register();
     whois_params_register();

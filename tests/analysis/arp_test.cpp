@@ -102,6 +102,27 @@ TEST_F(Arp, OnlyTheReplyResolvesAndReleasesTheParkedFrame)
     EXPECT_EQ(wire().sent[2], want);
 }
 
+TEST_F(Arp, ABorrowedFrameIsParkedAsItsOwnCopy)
+{
+    // A frame lent by the capture library: its bytes change once the callback is over.
+    Frame lent(16 + 40, 0x3C);
+    pktbuf* p = pk_alloc(0);
+    ASSERT_NE(p, nullptr);
+    pk_borrow(p, lent.data());
+    p->buflen = (uint32_t)lent.size();
+    p->data = p->buffer + 16;
+    p->datalen = 40;
+    p->iface = &nets[0];
+    EXPECT_EQ(arp_send(p, ip4("192.168.1.30")), 0);
+    EXPECT_EQ(pk_borrowed_here(), 0);  // the lent header went back at once
+    memset(lent.data(), 0xEE, lent.size());
+    EXPECT_EQ(input(arp_frame(2, MAC_A, "192.168.1.30", OWN_MAC0, "192.168.1.5")), 0);
+    ASSERT_EQ(wire().sent.size(), 2u);
+    Frame want = hexbytes("00 11 22 33 44 55 02 00 00 00 00 01 08 00");
+    want.insert(want.end(), 40, 0x3C);
+    EXPECT_EQ(wire().sent[1], want);
+}
+
 TEST_F(Arp, SendGoesStraightOutOnceResolved)
 {
     input(arp_frame(2, MAC_B, "192.168.1.9", OWN_MAC0, "192.168.1.5"));

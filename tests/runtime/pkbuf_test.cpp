@@ -274,3 +274,58 @@ TEST_F(PkBuf, QueuesReportShowsEachPool)
     EXPECT_EQ(OutputCapture::log(), "");  // console output, never logged
     pk_free(held);
 }
+
+TEST_F(PkBuf, ABorrowedFrameIsKeptOnlyAsACopy)
+{
+    uint8_t frame[60];
+    for (int i = 0; i < 60; i++)
+        frame[i] = (uint8_t)i;
+    pktbuf* p = pk_alloc(0);
+    ASSERT_NE(p, nullptr);
+    pk_borrow(p, frame);
+    p->data = p->buffer + 14;
+    p->datalen = 46;
+    p->stamp = 77;
+    EXPECT_TRUE(p->flags & PKF_BORROWED);
+    EXPECT_EQ(pk_borrowed_here(), 1);
+    pktbuf* q = pk_own(p);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(pk_borrowed_here(), 0);  // the lent header is released
+    EXPECT_FALSE(q->flags & PKF_BORROWED);
+    EXPECT_NE(q->buffer, frame);
+    memset(frame, 0xFF, sizeof frame);  // the library reuses its buffer
+    EXPECT_EQ(q->data - q->buffer, 14);
+    EXPECT_EQ(q->datalen, 46u);
+    EXPECT_EQ(q->stamp, 77u);
+    for (int i = 0; i < 60; i++)
+        EXPECT_EQ(q->buffer[i], (uint8_t)i) << i;
+    // A buffer of its own is kept as it is.
+    EXPECT_EQ(pk_own(q), q);
+    pk_free(q);
+    expect_counts(base, "after the copy");
+
+    // A borrowed header released as it is balances the count too.
+    p = pk_alloc(0);
+    pk_borrow(p, frame);
+    pk_free(p);
+    EXPECT_EQ(pk_borrowed_here(), 0);
+    expect_counts(base, "after a plain release");
+}
+
+TEST_F(PkBuf, ABorrowedFrameWithNoBufferForItsCopyIsReleased)
+{
+    std::vector<pktbuf*> held;
+    while (pktbuf* b = pk_alloc(PK_LARGE_LEN))
+        held.push_back(b);
+    uint8_t frame[200] = {};
+    pktbuf* p = pk_alloc(0);
+    ASSERT_NE(p, nullptr);
+    pk_borrow(p, frame);
+    p->data = p->buffer + 14;
+    p->datalen = 186;
+    EXPECT_EQ(pk_own(p), nullptr);
+    EXPECT_EQ(pk_borrowed_here(), 0);
+    for (pktbuf* b : held)
+        pk_free(b);
+    expect_counts(base, "after the refused copy");
+}
