@@ -125,8 +125,9 @@ TEST_F(Attack, OpeningManyPortsOrHostsIsAScanNamingTheScannerOnce)
             }
         }
         EXPECT_EQ(scans(), c.alerts) << console;
-        if (c.alerts)
+        if (c.alerts) {
             EXPECT_TRUE(saw(std::string("IP or port scan detected from ") + c.scanner)) << console;
+        }
         ticks.store(ticks.load() + 2000);  // past the window and the repeat suppression
     }
 }
