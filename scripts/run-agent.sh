@@ -1,6 +1,8 @@
 #!/bin/bash
 # Installs what the agent needs, builds it and starts it on this computer's
-# adapters with the web GUI on port 88 and the console open.
+# adapters with the console open. Options are passed on to the agent
+# (scripts/run-agent.sh -p 8080); without -p the web GUI is on port 88.
+# Once started, the agent prints where its GUI is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -8,4 +10,8 @@ cd "$(dirname "$0")/.."
 install_packages $AGENT_PACKAGES
 cmake -S . -B build -G Ninja -DTARVIK_TESTS=OFF >/dev/null
 cmake --build build
-exec ./build/Orvagent -p 88 -e "$@"
+port=(-p 88)
+for a in "$@"; do
+    case "$a" in -p*) port=() ;; esac
+done
+exec ./build/Orvagent "${port[@]}" -e "$@"
