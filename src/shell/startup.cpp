@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "alerts/alerts.h"
+#include "alerts/attention.h"
 #include "analysis/arp.h"
 #include "config/params.h"
 #include "config/users.h"
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ctlsock.h"
+#include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/mainloop.h"
 #include "platform/msgbox.h"
@@ -83,15 +85,6 @@ void startup_box(const char* label, int err)
     plat_exit(EXIT_STARTUP_FAILED);
 }
 
-void open_console()
-{
-    char title[64];
-    snprintf(title, sizeof title, "%s Console", display_name);
-    plat_console_open(title);
-    console_set_prompt(display_name);
-    console_prompt();
-}
-
 bool is_console_key(long c)
 {
     // Copy, paste and cut keys belong to the window, not to the command line.
@@ -138,6 +131,17 @@ void message_loop()
     }
 }
 }  // namespace
+
+void open_console()
+{
+    if (plat_console_is_open())
+        return;  // once: a later request while it is open does nothing
+    char title[64];
+    snprintf(title, sizeof title, "%s Console", display_name);
+    plat_console_open(title);
+    console_set_prompt(display_name);
+    console_prompt();
+}
 
 void startup_check(bool ok, const char* label, int err)
 {
@@ -192,6 +196,7 @@ int agent_start()
     g_community_up = true;
     placeholder_create();  // a failure is a trap already; a host kept off a contested address then has none
     clock_set_second_hook(tv_housekeeping);
+    clock_set_tick_hook(tray_flash_step);
     clock_init();
 
     wi_configure(web_port, "index.htm");
@@ -265,7 +270,15 @@ int tv_main(int argc, char** argv)
         startup_fail(label.c_str(), lock_err);
     }
     // Only the agent holding the install directory may take its control socket.
-    rc = ctl_open("ui.sock");
+    long gid = -1;
+    if (const char* group = plat_env("TARVIK_GROUP"); group && *group) {
+        gid = ctl_group_id(group);
+        if (gid < 0) {
+            std::string label = std::string("ui.sock: TARVIK_GROUP names no group: ") + group;
+            startup_fail(label.c_str(), 0);
+        }
+    }
+    rc = ctl_open("ui.sock", gid);
     startup_check(rc == 0, "ui.sock", -rc);
 
     if (plat_computer_name(computer_name, sizeof computer_name) != 0) {

@@ -1,6 +1,7 @@
 // The interface supervision that start-up, the main loop and the housekeeping
-// call: resume, power events, suspension and LAN changes. Nothing here is
-// built yet: each does nothing and reports nothing pending.
+// call: resume, power events, suspension and LAN changes. Only the end of a
+// user suspension is built yet: the others do nothing and report nothing
+// pending.
 #pragma once
 
 void run_resume();                                // resume handling and the first peer announcement
