@@ -115,7 +115,9 @@ void alert_popup(const Alert* a, const char* text)
         g_open.fetch_sub(1);
         return;
     }
-    size_t len = strlen(text) + 32;
+    // Room for every line end to double and every break to add one: the
+    // reflowed text is never cut, whatever its length.
+    size_t len = 2 * strlen(text) + 32;
     char* flowed = (char*)malloc(len);
     if (!flowed)
         panic("popup text alloc failed");
