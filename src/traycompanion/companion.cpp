@@ -132,8 +132,8 @@ void Companion::on_error(QLocalSocket::LocalSocketError err)
         set_state(NO_AGENT, "no agent running at " + path_);
     else if (err != QLocalSocket::PeerClosedError)
         set_state(NO_AGENT, "cannot reach the agent at " + path_ + ": " + sock_.errorString());
-    if (sock_.state() == QLocalSocket::UnconnectedState && !retry_.isActive())
-        retry_.start(RETRY_MS);
+    // The socket may still be closing here: the retry starts afresh anyway.
+    retry_.start(RETRY_MS);
 }
 
 void Companion::on_ready()
