@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,15 +47,6 @@ void flush_locked(Client& c)
     }
 }
 }  // namespace
-
-long ctl_group_id(const char* name)
-{
-    struct group gr, *res = nullptr;
-    char buf[4096];
-    if (getgrnam_r(name, &gr, buf, sizeof buf, &res) != 0 || !res)
-        return -1;
-    return (long)res->gr_gid;
-}
 
 int ctl_open(const char* path, long gid)
 {

@@ -10,8 +10,6 @@ struct pollfd;
 // when gid is not -1 (the desktop companion of a member of that group may
 // then connect). Returns 0 or -errno.
 int ctl_open(const char* path, long gid = -1);
-// The id of the group named name, or -1 when there is none.
-long ctl_group_id(const char* name);
 void ctl_close();   // closes and removes the socket file
 bool ctl_is_open();
 

@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ctlsock.h"
-#include "platform/env.h"
+#include "platform/filemode.h"
 #include "platform/fault.h"
 #include "platform/mainloop.h"
 #include "platform/msgbox.h"
@@ -270,15 +270,10 @@ int tv_main(int argc, char** argv)
         startup_fail(label.c_str(), lock_err);
     }
     // Only the agent holding the install directory may take its control socket.
-    long gid = -1;
-    if (const char* group = plat_env("TARVIK_GROUP"); group && *group) {
-        gid = ctl_group_id(group);
-        if (gid < 0) {
-            std::string label = std::string("ui.sock: TARVIK_GROUP names no group: ") + group;
-            startup_fail(label.c_str(), 0);
-        }
-    }
-    rc = ctl_open("ui.sock", gid);
+    // Shared with the files' group (TARVIK_GROUP), so its members' desktop
+    // companion may connect; private to the owner otherwise.
+    gid_t group = plat_files_group();
+    rc = ctl_open("ui.sock", group == (gid_t)-1 ? -1 : (long)group);
     startup_check(rc == 0, "ui.sock", -rc);
 
     if (plat_computer_name(computer_name, sizeof computer_name) != 0) {

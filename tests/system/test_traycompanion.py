@@ -253,8 +253,10 @@ def test_the_socket_group_lets_a_user_in(start_agent, desktop, open_dir):
     c2.wait_line(r'tray \d+ "Orvagent"')
 
 
-def test_a_group_that_does_not_exist_stops_the_start(start_agent, tmp_path):
+def test_a_name_of_no_group_keeps_the_socket_private(start_agent):
     a = start_agent(env={"TARVIK_GROUP": "no-such-group-tarvik"})
-    assert a.wait(10) == 1
+    a.console("system")
+    assert stat.S_IMODE(os.stat(a.dir / "ui.sock").st_mode) == 0o600
+    a.stop()
     _, err = a.output()
-    assert "TARVIK_GROUP names no group: no-such-group-tarvik" in err, err
+    assert "TARVIK_GROUP no-such-group-tarvik names no group" in err, err
