@@ -81,6 +81,17 @@ def test_tray_state_menu_and_click(lan, start_agent):
     assert "open http://127.0.0.1:8123\n" in out
 
 
+def test_expert_console_opens_from_the_menu(start_agent):
+    a = start_agent(args=())
+    a.ctl.send("menu 40005")
+    a.ctl.wait_for(lambda l: l == "console Orvagent> ")
+    assert a.console("system")[0].startswith("Rev: ")
+    mark = len(a.ctl.lines)
+    a.ctl.send("menu 40005")  # once: open already, nothing more
+    a.console("system")
+    assert a.ctl.lines[mark:].count("console Orvagent> ") == 1
+
+
 def test_port_80_has_no_port_in_the_url(start_agent):
     a = start_agent(port=80)
     a.ctl.send("click")
