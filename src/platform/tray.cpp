@@ -3,6 +3,7 @@
 #include "platform/ctlsock.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -14,17 +15,20 @@ char g_tip[TRAY_TIP_MAX + 1];
 
 void plat_tray_set(int icon, const char* tip)
 {
-    std::string ev;
-    {
-        std::lock_guard<std::mutex> lk(g_mu);
-        g_icon = icon;
-        snprintf(g_tip, sizeof g_tip, "%s", tip);
-        ev = "tray " + std::to_string(icon) + " ";
-        ctl_quote(ev, g_tip);
-        // Under the lock, so the greeting and the events keep one order.
-        ctl_set_greeting(ev);
-        ctl_event(ev);
-    }
+    std::lock_guard<std::mutex> lk(g_mu);
+    char cut[TRAY_TIP_MAX + 1];
+    snprintf(cut, sizeof cut, "%s", tip);
+    // Only changes are told: every alert and log line asks for the alert
+    // icon, mostly while it shows already.
+    if (g_icon == icon && strcmp(g_tip, cut) == 0)
+        return;
+    g_icon = icon;
+    memcpy(g_tip, cut, sizeof g_tip);
+    std::string ev = "tray " + std::to_string(icon) + " ";
+    ctl_quote(ev, g_tip);
+    // Under the lock, so the greeting and the events keep one order.
+    ctl_set_greeting(ev);
+    ctl_event(ev);
 }
 
 void plat_tray_remove()

@@ -5,7 +5,7 @@
 
 constexpr int TRAY_TIP_MAX = 63;  // a longer tooltip is cut
 
-void plat_tray_set(int icon, const char* tip);
+void plat_tray_set(int icon, const char* tip);  // the same state again tells nobody
 void plat_tray_remove();  // no icon: later clients are told nothing
 
 // The last state set (0 and "" when there is no icon).
