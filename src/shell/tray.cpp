@@ -11,6 +11,7 @@
 #include "shell/startup.h"
 #include "shell/suspend.h"
 
+#include <cstdint>
 #include <cstdio>
 
 void add_tray_icon() { tray_set_icon(TRAY_ADD); }
@@ -42,7 +43,12 @@ void handle_tray_menu(long command)
         open_console();
         break;
     case TRAY_CMD_SUSPEND:
-        monitor_suspend(monitor_suspended() ? 0 : ticks.load() + SUSPEND_TICKS);
+        if (monitor_suspended()) {
+            monitor_suspend(0);
+        } else {
+            uint32_t until = ticks.load() + SUSPEND_TICKS;
+            monitor_suspend(until ? until : 1);  // 0 would mean not suspended
+        }
         break;
     case TRAY_CMD_EXIT:
         plat_msg_post(PM_QUIT, 0, 0);
