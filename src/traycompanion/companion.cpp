@@ -2,6 +2,7 @@
 
 #include "icons.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -269,6 +270,7 @@ void Companion::show_question(const Event& e)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    QHash<QAbstractButton*, int> numbers;
     for (const std::string& name : e.buttons) {
         int n = button_number(name);
         if (!n)
@@ -278,13 +280,16 @@ void Companion::show_question(const Event& e)
         QPushButton* pb = box->addButton(label, n == 2 || n == 7 ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
         if (n == e.def)
             box->setDefaultButton(pb);
-        QObject::connect(pb, &QPushButton::clicked, this, [this, id, n] {
-            if (windows_.remove(id))
-                send(QString("answer %1 %2").arg(id).arg(n));
-        });
+        numbers.insert(pb, n);
     }
-    // Closed without a button: no answer, and the agent keeps its default.
-    QObject::connect(box, &QMessageBox::finished, this, [this, id](int) { windows_.remove(id); });
+    // The box ends before it tells which button was clicked: the answer is
+    // taken from the ending. Closed without a button, nothing is answered and
+    // the agent keeps its default.
+    QObject::connect(box, &QMessageBox::finished, this, [this, id, box, numbers](int) {
+        int n = numbers.value(box->clickedButton(), 0);
+        if (windows_.remove(id) && n)
+            send(QString("answer %1 %2").arg(id).arg(n));
+    });
     windows_.insert(id, box);
     box->show();
 }

@@ -260,3 +260,74 @@ def test_a_name_of_no_group_keeps_the_socket_private(start_agent):
     a.stop()
     _, err = a.output()
     assert "TARVIK_GROUP no-such-group-tarvik names no group" in err, err
+
+
+class FakeAgent:
+    """The agent's side of the socket, played by the test: it sends the lines
+    it is given and collects what the companion answers."""
+
+    def __init__(self, path):
+        import socket
+        self.srv = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.srv.bind(str(path))
+        self.srv.listen(1)
+        self.srv.settimeout(15)
+        self.conn = None
+        self.got = b""
+
+    def accept(self):
+        self.conn, _ = self.srv.accept()
+        self.conn.settimeout(0.2)
+
+    def send(self, line):
+        self.conn.sendall(line.encode() + b"\n")
+
+    def wait_line(self, want, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while want.encode() + b"\n" not in self.got:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{want!r} not answered; got {self.got!r}")
+            try:
+                self.got += self.conn.recv(4096)
+            except OSError:
+                pass
+
+    def close(self):
+        for s in (self.conn, self.srv):
+            if s:
+                s.close()
+
+
+def test_boxes_and_questions_are_dialogs_answered_with_their_buttons(desktop, tmp_path):
+    fake = FakeAgent(tmp_path / "ui.sock")
+    try:
+        c = desktop.companion(tmp_path / "ui.sock")
+        fake.accept()
+        c.wait_line(r"connected to the agent")
+        fake.send('tray 105 "Orvagent"')
+        wait_until(desktop.tray_icon, what="the icon in the tray")
+        cases = [
+            # The event, the dialog's title, the key pressed, the answer.
+            ('ask 41 "Orvagent" "Restart for changed LAN?" yes,no 7', "Orvagent", "Return", "answer 41 7"),
+            ('ask 42 "Orvagent" "Restart for changed LAN?" yes,no 6', "Orvagent", "Return", "answer 42 6"),
+            ('ask 43 "Question" "Go on?" ok,cancel 1', "Question", "Tab Return", "answer 43 2"),
+            ('msgbox 44 "Orvagent Startup Problem" "web server port 88 cannot be opened"',
+             "Orvagent Startup Problem", "Return", "answer 44 1"),
+        ]
+        for event, title, keys, answer in cases:
+            fake.send(event)
+            win = wait_until(lambda: desktop.find(name=title, pred=lambda w: w["w"] > 50),
+                             what=f"the dialog of {event}")[0]
+            desktop.xdo("windowfocus", "--sync", win["id"])
+            desktop.xdo("key", *keys.split())
+            fake.wait_line(answer)
+            wait_until(lambda: not desktop.find(name=title), what=f"the dialog of {event} to close")
+        # A line that is no event, and a web address that is no web address,
+        # change nothing and do not end the companion.
+        fake.send('open file:///etc/passwd')
+        fake.send('tray 1x "broken')
+        fake.send('tray 121 "Orvagent (Suspended)"')
+        c.wait_line(r'^tarvik-tray: tray 121 "Orvagent \(Suspended\)"$')
+        assert c.proc.poll() is None
+    finally:
+        fake.close()
