@@ -28,7 +28,7 @@ void popup_expire(int64_t now_ms);
 
 int popup_open_count();
 
-// Reflows text into out (of size len: the text's length + 32 is enough):
+// Reflows text into out (of size len: twice the text's length + 32 always holds it):
 // line ends become CR LF, and a line that would reach 50 characters is broken
 // after its last blank. A line without a blank ends the reflow; the rest is
 // copied as it is. The result stops 4 bytes before the end of out.
