@@ -1,5 +1,6 @@
 #include "platform/ctlsock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,8 @@ std::mutex g_mu;
 int g_listen = -1;
 std::string g_path;
 std::vector<Client> g_clients;
+std::string g_greeting;
+std::atomic<int> g_next_id{1};
 
 void flush_locked(Client& c)
 {
@@ -45,7 +48,7 @@ void flush_locked(Client& c)
 }
 }  // namespace
 
-int ctl_open(const char* path)
+int ctl_open(const char* path, long gid)
 {
     struct sockaddr_un sa;
     memset(&sa, 0, sizeof sa);
@@ -61,9 +64,12 @@ int ctl_open(const char* path)
     // one. The mask alone gives the socket its mode 0600: a chmod by name
     // could be sent through a link planted after the bind.
     unlink(path);
-    mode_t old = umask(0177);
+    mode_t old = umask(gid >= 0 ? 0117 : 0177);
     int rc = bind(fd, (struct sockaddr*)&sa, sizeof sa);
     umask(old);
+    // lchown changes a link planted under the name, never what it points at.
+    if (rc == 0 && gid >= 0)
+        rc = lchown(path, (uid_t)-1, (gid_t)gid);
     if (rc != 0 || listen(fd, 16) != 0) {
         int e = errno;
         close(fd);
@@ -108,6 +114,14 @@ void ctl_event(const std::string& line)
     }
 }
 
+void ctl_set_greeting(const std::string& line)
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    g_greeting = line;
+}
+
+int ctl_next_id() { return g_next_id.fetch_add(1); }
+
 void ctl_quote(std::string& out, const char* text)
 {
     out += '"';
@@ -144,8 +158,13 @@ void ctl_on_poll(const pollfd* fds, size_t n, void (*on_line)(const char* line))
                 continue;
             if (p.fd == g_listen) {
                 int cfd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (cfd >= 0)
+                if (cfd >= 0) {
                     g_clients.push_back({cfd, {}, {}, false});
+                    if (!g_greeting.empty()) {
+                        g_clients.back().out = g_greeting + '\n';
+                        flush_locked(g_clients.back());
+                    }
+                }
                 continue;
             }
             for (size_t k = 0; k < g_clients.size(); k++) {

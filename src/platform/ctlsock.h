@@ -6,13 +6,22 @@
 
 struct pollfd;
 
-// Creates the listening socket at path (mode 0600). Returns 0 or -errno.
-int ctl_open(const char* path);
+// Creates the listening socket at path: mode 0600, or 0660 with group gid
+// when gid is not -1 (the desktop companion of a member of that group may
+// then connect). Returns 0 or -errno.
+int ctl_open(const char* path, long gid = -1);
 void ctl_close();   // closes and removes the socket file
 bool ctl_is_open();
 
 // Sends one event line (without its line end) to every client. Any thread.
 void ctl_event(const std::string& line);
+
+// A line each client receives first when it connects (the current state a
+// client would otherwise have missed); empty for none. Any thread.
+void ctl_set_greeting(const std::string& line);
+
+// Ids of boxes, questions and pop-ups: one sequence, so an answer names one.
+int ctl_next_id();
 
 // Appends text to out as a double-quoted field with C escapes.
 void ctl_quote(std::string& out, const char* text);

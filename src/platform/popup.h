@@ -2,5 +2,5 @@
 // "answer ID BUTTON".
 #pragma once
 
-// Shows the pop-up at x, y and returns its id; never blocks.
-int plat_popup(int x, int y, const char* title, const char* text);
+// Shows the pop-up with id (from ctl_next_id) at x, y; never blocks.
+void plat_popup(int id, int x, int y, const char* title, const char* text);

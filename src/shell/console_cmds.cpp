@@ -4,11 +4,18 @@
 #include "analysis/anomaly.h"
 #include "analysis/arp.h"
 #include "analysis/vlan.h"
+#include "netdb/guard.h"
+#include "netdb/hosts.h"
+#include "netdb/lanstate.h"
 #include "netdb/netdb_cmds.h"
 #include "netif/nets.h"
 #include "peers/peer_cmds.h"
+#include "platform/env.h"
 #include "platform/fault.h"
+#include "platform/listdir.h"
 #include "policy/policy_cmds.h"
+#include "rorez/request.h"
+#include "runtime/addrtext.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
@@ -16,8 +23,16 @@
 #include "runtime/pkbuf.h"
 #include "runtime/task.h"
 #include "runtime/trace.h"
+#include "webui/hostdisplay.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
+constexpr const char B64_TEST_ENV[] = "TARVIK_B64_TEST";
+constexpr const char IMAGES_DIR[] = "custom";  // in the install directory
+
 int cmd_atest(void*, const char*)
 {
     tv_alert(&alerts[ALERT_TEXT], nullptr, ALERT_TEST_TEXT);
@@ -84,11 +99,92 @@ int cmd_threads(void*, const char*)
 }
 
 int cmd_panic(void*, const char*) { panic("test from Tarvik menu"); }
+
+// The decoder's test text is a setting of the environment: empty unless set.
+int cmd_b64decode(void*, const char*)
+{
+    const char* in = plat_env(B64_TEST_ENV);
+    if (!in)
+        in = "";
+    unsigned char out[255];
+    int len = base64_decode(in, strlen(in), out, sizeof out);
+    if (len <= 0) {
+        console_printf(nullptr, "Bad result; err:%d, len %d\n", len < 0 ? len : 0, len < 0 ? 0 : len);
+        return 0;
+    }
+    console_printf(nullptr, "Result; ");
+    for (int i = 0; i < len;) {
+        if (out[i] < ' ' || out[i] > '~') {
+            i++;
+            continue;
+        }
+        char run[sizeof out + 1];
+        int n = 0;
+        while (i < len && out[i] >= ' ' && out[i] <= '~')
+            run[n++] = (char)out[i++];
+        run[n] = '\0';
+        console_printf(nullptr, " %s ", run);
+    }
+    console_printf(nullptr, "\n");
+    return 0;
+}
+
+int cmd_images(void*, const char*)
+{
+    std::vector<std::string> names;
+    int rc = plat_list_dir(IMAGES_DIR, &names);
+    if (rc != 0 || names.empty()) {
+        console_printf(nullptr, "No images in %s/%s\n", install_dir, IMAGES_DIR);
+        return 0;
+    }
+    for (const std::string& n : names)
+        console_printf(nullptr, "%s\n", n.c_str());
+    return 0;
+}
+
+int cmd_remote(void*, const char*)
+{
+    int slot = readers_enter();
+    int count = 0;
+    console_printf(nullptr, "name\tIP address;\tconns;\tlastpkt;\tlastconn;\n");
+    for (int b = 0; b < IPHOST_BUCKETS; b++) {
+        for (IpHost* h = iphost_table[b].load(); h; h = h->next.load()) {
+            console_printf(nullptr, "%s\n", iphost_display_name(h));
+            console_printf(nullptr, "%s\t", ip_text(h->addr).s);
+            console_printf(nullptr, "%lu,\t%lu,\t%lu\n", (unsigned long)h->conns.load(),
+                           (unsigned long)h->lastpkt.load(), (unsigned long)h->lastconn);
+            count++;
+        }
+    }
+    readers_leave(slot);
+    if (!count)
+        console_printf(nullptr, "No remote machines detected\n");
+    return 0;
+}
+
+int cmd_rxtoggle(void*, const char*)
+{
+    int v = viewed_iface.load();
+    if (v < 0 || v >= MAXNETS)
+        v = 0;
+    // Flipped in one step: a capture thread may read it meanwhile.
+    int was = lanstate[v].suspended.fetch_xor(1) & 1;
+    console_printf(nullptr, "receiver %sabled\n", was ? "en" : "dis");
+    return 0;
+}
+
+int cmd_traffic(void*, const char*)
+{
+    for (int i = 0; i < nets_count.load(); i++)
+        console_printf(nullptr, "%lu - Traffic on net %d (%s)\n", (unsigned long)nets[i].traffic, i, nets[i].descr);
+    return 0;
+}
 }  // namespace
 
 // In the order the abbreviations rely on ("h" is hashload, "he" help:).
 const ConsoleCmd console_general_cmds[] = {
     {"atest", cmd_atest, "send a test alarm [type]"},
+    {"b64decode", cmd_b64decode, "test base64 decoder"},
     {"blist", cmd_blist, "list Tarviks on local segment"},
     {"tarvik", cmd_tarvik, "display Tarvik state info"},
     {"content", cmd_content, "run a file through content filter"},
@@ -101,16 +197,20 @@ const ConsoleCmd console_general_cmds[] = {
     {"hashload", cmd_hashload, "display hash table loads"},
     {"help:", console_help, "print list of commands"},
     {"hello:", cmd_hello, "send HELLO message"},
+    {"images", cmd_images, "list loaded MAC images"},
     {"iface", cmd_iface, "print per-interface counters"},
-    {"rxcounts", cmd_rxcounts, "decoder counters of malformed input"},
     {"inlist", cmd_inlist, "list known Internet hosts"},
     {"ltest", cmd_ltest, "force a log entry"},
     {"memory", cmd_memory, "heap memory usage"},
     {"queues", cmd_queues, "dump pkt queue stats"},
+    {"remote", cmd_remote, "display remote machine list"},
+    {"rxtoggle", cmd_rxtoggle, "switch net monitor on/off"},
+    {"rxcounts", cmd_rxcounts, "decoder counters of malformed input"},
     {"sendarp", cmd_sendarp, "send gratuitous arp"},
     {"scanarp", cmd_scanarp, "Send ARPs to local IP adresses"},
     {"system", cmd_system, "generic Tarvik system stats"},
     {"threads", cmd_threads, "show thread status"},
+    {"traffic", cmd_traffic, "show weighted traffic stats"},
     {"vlans", cmd_vlans, "print per-VLAN counters"},
     {"panic", cmd_panic, "test panic handling"},
     {nullptr, nullptr, nullptr},

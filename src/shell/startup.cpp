@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "alerts/alerts.h"
+#include "alerts/attention.h"
 #include "analysis/arp.h"
 #include "config/params.h"
 #include "config/users.h"
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ctlsock.h"
+#include "platform/filemode.h"
 #include "platform/fault.h"
 #include "platform/mainloop.h"
 #include "platform/msgbox.h"
@@ -140,15 +142,6 @@ void check_privileges()
     }
 }
 
-void open_console()
-{
-    char title[64];
-    snprintf(title, sizeof title, "%s Console", display_name);
-    plat_console_open(title);
-    console_set_prompt(display_name);
-    console_prompt();
-}
-
 bool is_console_key(long c)
 {
     // Copy, paste and cut keys belong to the window, not to the command line.
@@ -197,6 +190,17 @@ void message_loop()
     }
 }
 }  // namespace
+
+void open_console()
+{
+    if (plat_console_is_open())
+        return;  // once: a later request while it is open does nothing
+    char title[64];
+    snprintf(title, sizeof title, "%s Console", display_name);
+    plat_console_open(title);
+    console_set_prompt(display_name);
+    console_prompt();
+}
 
 void startup_check(bool ok, const char* label, int err)
 {
@@ -255,6 +259,7 @@ int agent_start()
     g_community_up = true;
     placeholder_create();  // a failure is a trap already; a host kept off a contested address then has none
     clock_set_second_hook(tv_housekeeping);
+    clock_set_tick_hook(tray_flash_step);
     clock_init();
 
     wi_configure(web_port, "index.htm");
@@ -353,7 +358,10 @@ int tv_main(int argc, char** argv)
         startup_fail(label.c_str(), lock_err);
     }
     // Only the agent holding the install directory may take its control socket.
-    rc = ctl_open("ui.sock");
+    // Shared with the files' group (TARVIK_GROUP), so its members' desktop
+    // companion may connect; private to the owner otherwise.
+    gid_t group = plat_files_group();
+    rc = ctl_open("ui.sock", group == (gid_t)-1 ? -1 : (long)group);
     startup_check(rc == 0, "ui.sock", -rc);
 
     if (plat_computer_name(computer_name, sizeof computer_name) != 0) {

@@ -15,3 +15,5 @@ int agent_start();
 // EXIT_STARTUP_FAILED when ok is false; err is the system error number behind
 // the failure, or 0.
 void startup_check(bool ok, const char* label, int err);
+// Opens the console window once; a later call while it is open does nothing.
+void open_console();

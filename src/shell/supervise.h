@@ -1,7 +1,7 @@
 // The interface supervision that start-up, the main loop and the housekeeping
 // call: resume, power events, suspension and LAN changes. Only the resume's
-// first peer announcement and its upgrade at the end are built yet: the rest
-// does nothing and reports nothing pending.
+// first peer announcement and its upgrade, and the end of a user suspension,
+// are built yet: the others do nothing and report nothing pending.
 #pragma once
 
 void run_resume();                                // resume handling and the first peer announcement

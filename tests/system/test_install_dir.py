@@ -190,8 +190,11 @@ def test_files_are_private_and_wider_modes_narrowed(start_agent, tmp_path, share
     a = start_agent(tarvik_dir=d, env=env)
     assert wait_up_or_ended(a)
     assert a.console("dbwrite") == ["Wrote database file local.cdb."]
-    # The control socket is no settings file: the owner's only.
-    assert mode(d / "ui.sock") == 0o600
+    # The control socket is shared with the group too (its members' desktop
+    # companion), read and write, never with others.
+    assert mode(d / "ui.sock") == (0o660 if g else 0o600)
+    if g:
+        assert os.stat(d / "ui.sock").st_gid == g.gr_gid
     a.ctl.send("key exception")
     assert a.wait(20) == 255
     want = 0o640 if g else 0o600
