@@ -175,6 +175,7 @@ void popup_expire(int64_t now_ms)
     std::lock_guard<std::mutex> lk(g_mu);
     for (OpenPopup& p : g_popups)
         if (p.id != 0 && now_ms - p.opened_ms > POPUP_TIMEOUT_MS) {
+            ctl_release(p.id);
             p.id = 0;
             g_open.fetch_sub(1);
         }

@@ -68,7 +68,7 @@ int plat_ask(const char* caption, const char* text, const char* buttons, int def
     ev += buttons;
     ev += ' ';
     ev += std::to_string(def);
-    ctl_event(ev);
+    ctl_event_held(id, ev);
     return id;
 }
 
@@ -81,6 +81,7 @@ int plat_ask_wait(int id, int timeout_ms)
     g_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), [q, id] { return q->id != id || q->answer >= 0; });
     int r = q->answer >= 0 ? q->answer : q->def;
     q->id = 0;
+    ctl_release(id);  // answered, or it keeps its default from now on
     return r;
 }
 

@@ -27,6 +27,11 @@ int g_listen = -1;
 std::string g_path;
 std::vector<Client> g_clients;
 std::string g_greeting;
+struct Held {
+    int id;
+    std::string line;
+};
+std::vector<Held> g_held;  // in the order they were opened
 std::atomic<int> g_next_id{1};
 
 void flush_locked(Client& c)
@@ -114,6 +119,28 @@ void ctl_event(const std::string& line)
     }
 }
 
+void ctl_event_held(int id, const std::string& line)
+{
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        if (g_held.size() >= CTL_HELD_MAX)
+            g_held.erase(g_held.begin());
+        g_held.push_back({id, line});
+    }
+    ctl_event(line);
+}
+
+void ctl_release(int id)
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    for (size_t i = 0; i < g_held.size(); i++) {
+        if (g_held[i].id == id) {
+            g_held.erase(g_held.begin() + (long)i);
+            return;
+        }
+    }
+}
+
 void ctl_set_greeting(const std::string& line)
 {
     std::lock_guard<std::mutex> lk(g_mu);
@@ -160,10 +187,12 @@ void ctl_on_poll(const pollfd* fds, size_t n, void (*on_line)(const char* line))
                 int cfd = accept4(g_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (cfd >= 0) {
                     g_clients.push_back({cfd, {}, {}, false});
-                    if (!g_greeting.empty()) {
-                        g_clients.back().out = g_greeting + '\n';
-                        flush_locked(g_clients.back());
-                    }
+                    Client& nc = g_clients.back();
+                    if (!g_greeting.empty())
+                        nc.out = g_greeting + '\n';
+                    for (const Held& h : g_held)
+                        nc.out += h.line + '\n';
+                    flush_locked(nc);
                 }
                 continue;
             }

@@ -20,6 +20,15 @@ void ctl_event(const std::string& line);
 // client would otherwise have missed); empty for none. Any thread.
 void ctl_set_greeting(const std::string& line);
 
+// An event of a box, question or pop-up that stays open until answered:
+// sent now, and again to each client that connects while it is open (after
+// the greeting), so one that connects late still sees it. At most
+// CTL_HELD_MAX are kept; beyond that the oldest is no longer repeated.
+constexpr size_t CTL_HELD_MAX = 64;
+void ctl_event_held(int id, const std::string& line);
+// The box, question or pop-up id was answered or has timed out.
+void ctl_release(int id);
+
 // Ids of boxes, questions and pop-ups: one sequence, so an answer names one.
 int ctl_next_id();
 

@@ -14,6 +14,6 @@ int plat_msgbox(const char* caption, const char* text)
     ctl_quote(ev, caption);
     ev += ' ';
     ctl_quote(ev, text);
-    ctl_event(ev);
+    ctl_event_held(id, ev);
     return id;
 }

@@ -10,5 +10,5 @@ void plat_popup(int id, int x, int y, const char* title, const char* text)
     ctl_quote(ev, title);
     ev += ' ';
     ctl_quote(ev, text);
-    ctl_event(ev);
+    ctl_event_held(id, ev);
 }

@@ -3,6 +3,7 @@
 #include "alerts/attention.h"
 #include "alerts/popup.h"
 #include "platform/ask.h"
+#include "platform/ctlsock.h"
 #include "platform/mainloop.h"
 #include "platform/shellopen.h"
 #include "platform/tray.h"
@@ -64,6 +65,7 @@ void handle_tray_click() { open_gui(); }
 
 void handle_answer(long id, long button)
 {
+    ctl_release((int)id);  // a box, question or pop-up answered is closed for every client
     if (popup_answer(id, button))
         return;
     plat_answer(id, button);  // a question's, or a box's (nothing to do)

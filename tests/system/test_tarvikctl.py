@@ -4,6 +4,7 @@ a silent socket."""
 
 import socket
 import subprocess
+import threading
 import time
 
 from conftest import BUILD
@@ -71,3 +72,48 @@ def test_usage_permission_and_time_out(start_agent, tmp_path):
         assert r.returncode == 5 and "no answer from the console within 1 s" in r.stderr, (r.returncode, r.stderr)
     finally:
         srv.close()
+
+
+def first_events(agent_dir, last):
+    """The event lines a new client gets, up to the first that last accepts."""
+    p = subprocess.Popen([str(CTL), "-d", str(agent_dir), "events"], stdout=subprocess.PIPE, text=True)
+    stop = threading.Timer(10, p.kill)  # the output ends, whatever comes
+    stop.start()
+    lines = []
+    try:
+        for line in p.stdout:
+            lines.append(line)
+            if last(line):
+                return lines
+    finally:
+        stop.cancel()
+        p.kill()
+        p.wait()
+    raise AssertionError(lines)
+
+
+def test_a_late_client_sees_the_tray_and_what_is_still_open(start_agent):
+    """A first start without a chosen password: a client that connects after
+    the start still gets the password box (and the tray state, and an open
+    pop-up); the terminal shows the GUI's address and the password in one
+    block apart from the trace lines."""
+    a = start_agent(port=8273, env={"TARVIK_ADMIN_PASSWORD": ""})
+    a.ctl.console("atest")
+    first = first_events(a.dir, lambda l: l.startswith("popup ") and "Big long string" in l)
+    assert first[0].startswith("tray "), first
+    box = [l for l in first if l.startswith("msgbox ")]
+    assert box and 'the web GUI\'s user \\"admin\\" has the password' in box[0], first
+    password = box[0].split("has the password ")[1].split(" ")[0]
+    assert [l for l in first if l.startswith("popup ") and "Big long string" in l], first
+
+    # Answered, the box is closed for every later client.
+    a.ctl.send(f"answer {box[0].split()[1]} 1")
+    time.sleep(0.5)
+    lines = first_events(a.dir, lambda l: l.startswith("popup ") and "Big long string" in l)
+    assert not [l for l in lines if "has the password" in l], lines
+
+    a.stop()
+    out, _ = a.output()
+    block = out[out.index("Orvagent is running."):]
+    assert "http://127.0.0.1:8273/" in block.splitlines()[0], block
+    assert f"user: admin   password: {password}" in block, block
