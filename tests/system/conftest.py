@@ -215,6 +215,39 @@ class Capture:
         return rdpcap(str(self.path))
 
 
+def wait_until(pred, timeout=15.0, what="condition"):
+    """Polls pred until it gives something true, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        v = pred()
+        if v:
+            return v
+        if time.monotonic() > deadline:
+            raise TimeoutError(what)
+        time.sleep(0.1)
+
+
+def wait_iface_up(agent, timeout=20.0):
+    """Waits until the agent's first interface is up, link and all."""
+    wait_until(lambda: "(up, up)" in agent.console("iface")[0], timeout, "the agent's interface did not come up")
+
+
+def log_text(agent):
+    return (agent.dir / "tarvik.log").read_text(errors="replace")
+
+
+def curl(host, *args, timeout=15):
+    """curl in a LAN host's namespace, with its options and addresses in the order given."""
+    return subprocess.run(host.ns.prefix() + ["curl", "-s", "-S", "--max-time", "10", *args],
+                          capture_output=True, timeout=timeout)
+
+
+def ready(proc):
+    """Waits for the "ready" line of a helper server started with a pipe."""
+    line = proc.stdout.readline()
+    assert line.strip() == b"ready", line
+
+
 def wait_for_file(path, pred, timeout=10.0):
     """Waits until the text of the file at path satisfies pred; returns the
     text."""

@@ -9,14 +9,13 @@ the real tools' side of them is checked without waiting."""
 
 import re
 import signal
-import socket
 import subprocess
 import time
 
 import pytest
 from scapy.all import ARP, IP, LLC, SNAP, TCP, UDP, Dot3, Ether, ICMP, IPv6, Raw  # noqa: F401
 
-from conftest import Agent, Lan
+from conftest import Agent, Lan, wait_iface_up
 
 AGENT_IP = "10.77.0.10"
 PREFIX = Lan.PREFIX
@@ -88,10 +87,7 @@ def watch(tmp_path_factory):
         lan.add_host("server", 20, gateway=1)
         lan.add_host("client", 21, gateway=1)
         agent = Agent(host.ns, tmp_path_factory.mktemp("analysis"), port=8088)
-        deadline = time.monotonic() + 20
-        while "(up, up)" not in agent.console("iface")[0]:
-            assert time.monotonic() < deadline, "the agent's interface did not come up"
-            time.sleep(0.2)
+        wait_iface_up(agent)
         yield Watch(lan, agent, host)
     finally:
         if agent:
@@ -377,10 +373,7 @@ def test_connection_limit_is_reported(tmp_path):
         d.mkdir()
         (d / "orva.cfg").write_text("Max conns: 20\n")
         agent = Agent(host.ns, d, port=8089)
-        deadline = time.monotonic() + 20
-        while "(up, up)" not in agent.console("iface")[0]:
-            assert time.monotonic() < deadline
-            time.sleep(0.2)
+        wait_iface_up(agent)
         with agent.ctl.cond:
             start = len(agent.ctl.lines)
         send(crafter, [Ether(src=mac(0x80), dst="ff:ff:ff:ff:ff:ff") /

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import wait_for_file
+from conftest import wait_for_file, wait_until
 
 
 class WireCapture:
@@ -75,16 +75,6 @@ def mac_text(mac):
     b = mac.upper().split(":")
     return " ".join(b[:3]) + " - " + " ".join(b[3:])
 
-
-def wait_until(pred, timeout=15.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        v = pred()
-        if v:
-            return v
-        if time.monotonic() > deadline:
-            raise TimeoutError(what)
-        time.sleep(0.1)
 
 
 def settled(agent, host):

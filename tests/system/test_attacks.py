@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import Agent, Lan
+from conftest import Agent, Lan, wait_iface_up
 
 PREFIX = Lan.PREFIX
 AGENT_IP = f"{PREFIX}.10"
@@ -61,10 +61,7 @@ def watch(tmp_path_factory):
         d = tmp_path_factory.mktemp("attacks")
         (d / "orva.cfg").write_text(f"Max MAC hosts: {MAX_MAC_HOSTS}\nMax IP hosts: {MAX_IP_HOSTS}\n")
         agent = Agent(host.ns, d, port=8090)
-        deadline = time.monotonic() + 20
-        while "(up, up)" not in agent.console("iface")[0]:
-            assert time.monotonic() < deadline, "the agent's interface did not come up"
-            time.sleep(0.2)
+        wait_iface_up(agent)
         yield Watch(lan, agent)
     finally:
         if agent:

@@ -14,7 +14,7 @@ from pathlib import Path
 
 from scapy.all import IP, UDP, Raw, wrpcap
 
-from conftest import AGENT, REPO, Agent, Lan, http_exchange
+from conftest import AGENT, Agent, Lan, REPO, wait_iface_up
 
 CORPUS = REPO / "tests" / "corpus"
 DATA = REPO / "tests" / "data"
@@ -113,10 +113,7 @@ def test_replayed_live_and_read_from_the_file_the_same_computers_and_alerts(tmp_
         host = lan.add_host("agent", 10, gateway=1)
         replayer = lan.add_host("replayer", None)
         agent = Agent(host.ns, tmp_path / "live", port=None)
-        deadline = time.monotonic() + 20
-        while "(up, up)" not in agent.console("iface")[0]:
-            assert time.monotonic() < deadline, "the agent's interface did not come up"
-            time.sleep(0.2)
+        wait_iface_up(agent)
         with agent.ctl.cond:
             start = len(agent.ctl.lines)
         for c in captures:

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from scapy.all import IP, TCP, Ether
 
-from conftest import BROWSER_DIR, Agent, Capture, Lan, run_browser_script
+from conftest import Agent, Capture, Lan, curl, log_text, ready, run_browser_script
 
 PORT = 8094
 PASSWORD = "cutting-10"
@@ -68,11 +68,6 @@ def community_file(records):
     return (body + "digest: " + digest_letters(header + "".join(records)) + "\r\nEOF\r\n\r\n").encode()
 
 
-def curl(host, *args, timeout=15):
-    """curl with its options and addresses in the order given."""
-    return subprocess.run(host.ns.prefix() + ["curl", "-s", "-S", "--max-time", "10", *args],
-                          capture_output=True, timeout=timeout)
-
 
 def gui(host, path, data=None):
     opts = ["-u", f"admin:{PASSWORD}"] + (["--data", data] if data else [])
@@ -80,10 +75,6 @@ def gui(host, path, data=None):
     assert r.returncode == 0, r.stderr
     return r.stdout.decode(errors="replace")
 
-
-def ready(proc):
-    line = proc.stdout.readline()
-    assert line.strip() == b"ready", line
 
 
 @pytest.fixture(scope="module")
@@ -123,9 +114,6 @@ def cutlan(tmp_path_factory):
             agent.stop(signal.SIGKILL)
         lan.remove()
 
-
-def log_text(agent):
-    return (agent.dir / "tarvik.log").read_text(errors="replace")
 
 
 def wait_log(agent, pattern, timeout=10):

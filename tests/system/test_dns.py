@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from scapy.all import DNS, DNSQR, DNSRR, IP, UDP, Ether, raw
 
-from conftest import Agent, Capture, Lan
+from conftest import Agent, Capture, Lan, curl, log_text, ready, wait_until
 
 PORT = 8096
 PASSWORD = "dns-18"
@@ -39,10 +39,6 @@ ptr-record=12.100.51.198.in-addr.arpa,ptr-named.test
 """
 
 
-def curl(host, *args, timeout=15):
-    return subprocess.run(host.ns.prefix() + ["curl", "-s", "-S", "--max-time", "10", *args],
-                          capture_output=True, timeout=timeout)
-
 
 def gui(host, path, data=None):
     opts = ["-u", f"admin:{PASSWORD}"] + (["--data", data] if data else [])
@@ -56,23 +52,7 @@ def dig(host, server, *args):
     return r.stdout
 
 
-def ready(proc):
-    line = proc.stdout.readline()
-    assert line.strip() == b"ready", line
 
-
-def log_text(agent):
-    return (agent.dir / "tarvik.log").read_text(errors="replace")
-
-
-def wait_for(pred, timeout=10, what=""):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = pred()
-        if got:
-            return got
-        assert time.monotonic() < deadline, what
-        time.sleep(0.2)
 
 
 @pytest.fixture(scope="module")
@@ -104,7 +84,7 @@ def dnslan(tmp_path_factory):
         install = tmp / "install"
         install.mkdir()
         agent = Agent(host.ns, install, port=PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
-        wait_for(lambda: curl(host, f"http://127.0.0.1:{PORT}/blankpage.htm").returncode == 0, 20,
+        wait_until(lambda: curl(host, f"http://127.0.0.1:{PORT}/blankpage.htm").returncode == 0, 20,
                  "the web server did not answer")
         for h in (router, servers["dns1"], servers["dns2"], forger):
             h.exec("ping", "-c", "1", "-W", "2", AGENT_IP)
@@ -144,11 +124,11 @@ def test_answers_name_hosts_and_only_asked_servers_are_remembered(dnslan):
     # Anyone can answer from port 53: one that was not asked takes no slot.
     forge_answer(forger, UNASKED_IP, "nobody.test", "198.51.100.99")
     # Seen and read: its answer names the host all the same.
-    wait_for(lambda: re.search(r"^198\.51\.100\.99 - \d+ - 0 - nobody\.test$", inlist(agent), re.M), 5, inlist(agent))
+    wait_until(lambda: re.search(r"^198\.51\.100\.99 - \d+ - 0 - nobody\.test$", inlist(agent), re.M), 5, inlist(agent))
     assert dns_slots(agent) == (DNS1_IP, "0.0.0.0")
 
     assert KNOWN_IP in dig(host, DNS2_IP, "www.known.test")
-    wait_for(lambda: re.search(rf"^{re.escape(KNOWN_IP)} - \d+ - 0 - www\.known\.test$", inlist(agent), re.M),
+    wait_until(lambda: re.search(rf"^{re.escape(KNOWN_IP)} - \d+ - 0 - www\.known\.test$", inlist(agent), re.M),
              5, inlist(agent))
     assert dns_slots(agent) == (DNS1_IP, DNS2_IP)
     # The query's connection tells what the name is.
@@ -160,7 +140,7 @@ def test_answers_name_hosts_and_only_asked_servers_are_remembered(dnslan):
     # A name error changes nothing; a PTR answer names the host.
     assert "NXDOMAIN" in dig(host, DNS1_IP, "missing.test")
     assert "ptr-named.test" in dig(host, DNS1_IP, "-x", PTR_IP)
-    wait_for(lambda: re.search(rf"^{re.escape(PTR_IP)} - \d+ - 0 - ptr-named\.test$", inlist(agent), re.M),
+    wait_until(lambda: re.search(rf"^{re.escape(PTR_IP)} - \d+ - 0 - ptr-named\.test$", inlist(agent), re.M),
              5, inlist(agent))
     assert "missing.test" not in inlist(agent)
 
@@ -173,7 +153,7 @@ def test_unnamed_remote_addresses_get_ptr_queries_in_turn(dnslan):
     agent, host, router, servers, forger, tmp = dnslan
     # Both servers are known before the addresses appear.
     dig(host, DNS2_IP, "www.known.test")
-    wait_for(lambda: dns_slots(agent) == (DNS1_IP, DNS2_IP), 5)
+    wait_until(lambda: dns_slots(agent) == (DNS1_IP, DNS2_IP), 5)
     caps = {name: Capture(servers[name], tmp / f"{name}.pcap", "lan0", f"udp dst port 53 and src host {AGENT_IP}")
             for name in servers}
     for a in UNNAMED + PRIVATE:
@@ -217,18 +197,18 @@ def test_blocked_name_teaches_its_address_and_forged_answers_block_nothing(dnsla
     body = r.stdout.decode(errors="replace")
     assert "NEWS-END" not in body
     assert re.search(r'location\.href="http://[\d.]+:\d+/blankpage\.htm\?conn=\d+"', body), (body, r.stderr)
-    wait_for(lambda: re.search(rf"IP address {re.escape(WEB_IP)} blocked; connection .* \(Ads\)\.", log_text(agent)),
+    wait_until(lambda: re.search(rf"IP address {re.escape(WEB_IP)} blocked; connection .* \(Ads\)\.", log_text(agent)),
              10, log_text(agent)[-2000:])
 
     # The other blocked name answers the same address: a cross-match, written once.
     assert WEB_IP in dig(host, DNS1_IP, "tracker.test")
-    wait_for(lambda: f"tvdn_ckdnp: cross-matched IP address {WEB_IP}" in log_text(agent), 10,
+    wait_until(lambda: f"tvdn_ckdnp: cross-matched IP address {WEB_IP}" in log_text(agent), 10,
              log_text(agent)[-2000:])
     assert "tvdn_ckdnp: dnp name tracker.test  cip name adsite.test" in log_text(agent)
 
     # A forged answer from the name server's address naming the router blocks nothing.
     forge_answer(forger, DNS1_IP, "adsite.test", ROUTER_IP)
-    wait_for(lambda: re.search(rf"^{re.escape(ROUTER_IP)} - \d+ - 0 - adsite\.test$", inlist(agent), re.M), 5,
+    wait_until(lambda: re.search(rf"^{re.escape(ROUTER_IP)} - \d+ - 0 - adsite\.test$", inlist(agent), re.M), 5,
              inlist(agent))
     r = curl(host, f"http://{ROUTER_IP}/news.html")
     assert b"NEWS-END" in r.stdout, (r.stdout[-300:], r.stderr)

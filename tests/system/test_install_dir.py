@@ -7,7 +7,6 @@ around a stale temporary name."""
 
 import grp
 import os
-import signal
 import stat
 import time
 

@@ -3,7 +3,6 @@ and the click, suspension stopping the analysis, alert pop-ups with their
 limit and buttons, and questions answered or not."""
 
 import re
-import time
 
 from conftest import wait_for_file
 

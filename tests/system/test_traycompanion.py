@@ -7,7 +7,6 @@ screenshot of the desktop is kept under build/test-artefacts."""
 import os
 import re
 import shutil
-import signal
 import stat
 import subprocess
 import tempfile
@@ -17,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, wait_for_file
+from conftest import BUILD, wait_for_file, wait_until
 import xwdpng
 
 TRAY = BUILD / "tarvik-tray"
@@ -30,16 +29,6 @@ TEXT_DISABLED = "1011" * 17
 # The pop-up's buttons: one size, in the last row, ending at the margin.
 POPUP_MARGIN, BUTTON_W, BUTTON_H = 10, 120, 28
 
-
-def wait_until(pred, timeout=10.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        v = pred()
-        if v:
-            return v
-        if time.monotonic() > deadline:
-            raise TimeoutError(what)
-        time.sleep(0.1)
 
 
 class Desktop:
