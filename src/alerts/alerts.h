@@ -40,6 +40,8 @@ enum AlertIndex {
 };
 
 extern Alert alerts[ALERT_COUNT];
+// Raises of each entry that passed its suppression and were queued.
+extern std::atomic<uint64_t> alerts_raised[ALERT_COUNT];
 
 // Ways of delivering an alert, in the order of the settings page and the
 // saved mask.

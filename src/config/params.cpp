@@ -211,8 +211,11 @@ ParamRow ROWS[] = {
     {"ZuVedera active: %s\n", PV_HANDLER, nullptr, rd_zuvedera, wr_zuvedera},
     // Added rows: the settings of later features, after the original ones.
     {"Peer key: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Metrics page: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Event log: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Event log size: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
 };
-static_assert(sizeof ROWS / sizeof ROWS[0] == 28, "the file has 28 parameters");
+static_assert(sizeof ROWS / sizeof ROWS[0] == 31, "the file has 31 parameters");
 
 // The registered resets and starts of reading, one per registered setting at most.
 constexpr int MAX_REGISTERED = 27;

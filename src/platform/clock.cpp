@@ -36,6 +36,12 @@ int plat_localtime(int64_t secs, struct tm* out)
     return localtime_r(&t, out) ? 0 : -1;
 }
 
+int plat_utctime(int64_t secs, struct tm* out)
+{
+    time_t t = (time_t)secs;
+    return gmtime_r(&t, out) ? 0 : -1;
+}
+
 const char* plat_tzname(int dst)
 {
     tzset();

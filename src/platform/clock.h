@@ -9,6 +9,7 @@ void plat_sleep_ms(unsigned ms);
 void plat_sleep_until_ns(int64_t mono_ns);  // absolute, so a periodic loop does not drift
 int64_t plat_wall_seconds();
 int plat_localtime(int64_t secs, struct tm* out);  // 0 or -1
+int plat_utctime(int64_t secs, struct tm* out);    // 0 or -1
 const char* plat_tzname(int dst);
 // CLOCK_BOOTTIME minus CLOCK_MONOTONIC, in ms: grows by the time spent suspended.
 int64_t plat_suspended_ms();

@@ -1,12 +1,14 @@
 #include "shell/register.h"
 
 #include "alerts/alerts.h"
+#include "alerts/eventlog.h"
 #include "analysis/rx.h"
 #include "netif/capture.h"
 #include "netif/viewiface.h"
 #include "peers/peerkey.h"
 #include "rorez/emfs.h"
 #include "webui/assets.h"
+#include "webui/metrics.h"
 #include "whois/servers.h"
 
 void agent_register()
@@ -16,5 +18,7 @@ void agent_register()
     viewiface_params_register();
     whois_params_register();
     peers_params_register();
+    eventlog_params_register();
+    metrics_params_register();
     em_set_assets(webui_assets, webui_asset_count);
 }

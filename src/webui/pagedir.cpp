@@ -14,6 +14,7 @@
 #include "webui/connpages.h"
 #include "webui/execcmd.h"
 #include "webui/listsave.h"
+#include "webui/metrics.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
 #include "webui/ssivars.h"
@@ -211,6 +212,8 @@ int webui_register()
         default: break;  // push pages have neither data nor a routine here
         }
     }
+    // Pages added beyond the fixed directory follow it.
+    g_dir[PAGE_DIR_SIZE - 1].next = metrics_entry();
     em_set_directory(g_dir);
     wi_set_varprint(print_variable);
     wi_set_exec(webui_exec);
