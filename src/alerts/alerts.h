@@ -126,6 +126,8 @@ void alerts_run_pending();
 void alerts_flush();
 // Free events left in the pool.
 uint32_t alerts_free_events();
+// The same without the pool's lock (each read whole), for the metrics page.
+uint32_t alerts_free_peek();
 
 // The "atest" text.
 extern const char ALERT_TEST_TEXT[];

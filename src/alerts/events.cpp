@@ -169,6 +169,13 @@ uint32_t alerts_free_events()
     return n;
 }
 
+uint32_t alerts_free_peek()
+{
+    if (!g_inited.load())
+        return 0;
+    return std::atomic_ref<uint32_t>(g_free.count).load(std::memory_order_relaxed);
+}
+
 void tv_log(uint32_t flags, const char* fmt, ...)
 {
     if (is_prompt(fmt) || t_log_depth != 0)

@@ -4,6 +4,8 @@
 #include "runtime/result.h"
 #include "runtime/trace.h"
 
+#include <atomic>
+
 namespace {
 struct Pool {
     PkQueue q;
@@ -116,6 +118,16 @@ void pk_free(pktbuf* p)
     } else {
         trap();  // its buffer belongs to no pool: it leaves circulation
     }
+}
+
+PkPoolStats pk_pool_peek(int pool)
+{
+    if (pool < 0 || pool > 2)
+        return {0, 0, 0};
+    PkQueue& q = g_pools[pool].q;
+    return {std::atomic_ref<uint32_t>(q.count).load(std::memory_order_relaxed),
+            std::atomic_ref<uint32_t>(q.max).load(std::memory_order_relaxed),
+            std::atomic_ref<uint32_t>(q.min).load(std::memory_order_relaxed)};
 }
 
 PkPoolStats pk_pool_stats(int pool)

@@ -1,7 +1,6 @@
 // The Prometheus page. Every figure is a counter or count the agent keeps
-// anyway, read without a lock (a scrape sees each figure whole, not all of
-// them at one instant); only the packet pools' levels are read under their
-// pool lock, as long as it takes to copy three numbers.
+// anyway, read without a lock: a scrape sees each figure whole, not all of
+// them at one instant, and never makes the capture path wait.
 #include "webui/metrics.h"
 
 #include "alerts/alerts.h"
@@ -69,58 +68,104 @@ int adapters()
     return n < 0 ? 0 : n > MAXNETS ? MAXNETS : n;
 }
 
-// One counter family with a sample per adapter.
-void per_adapter(WebSession* s, const char* name, const char* type, const char* help,
-                 unsigned long (*value)(int i))
-{
-    family(s, name, type, help);
-    for (int i = 0; i < adapters(); i++)
-        wi_printf(s, "%s{%s} %lu\n", name, if_labels(i).s, value(i));
-}
-
-struct FrameType {
-    const char* label;
-    uint32_t NetIface::*field;
-};
-const FrameType FRAME_TYPES[] = {
-    {"ip", &NetIface::rx_ip},       {"arp", &NetIface::rx_arp},         {"802.3", &NetIface::rx_8023},
-    {"ffff", &NetIface::rx_ffff},   {"unknown", &NetIface::rx_unknown}, {"802.3_unknown", &NetIface::rx_8023_unknown},
-};
-
 const char* const POOL_NAMES[3] = {"empty", "small", "large"};
 const char* const BLOCK_KIND_NAMES[BK_KINDS] = {nullptr, "address", "port", "name", "url", "word", "image"};
 
+// One adapter's figures, copied at once at the start of the page: the
+// capture threads write these on every frame, and each line of the page
+// read from them again would take the cache line away from the capture
+// thread once more.
+enum IfFigure {
+    F_RX_TOTAL, F_RX_IP, F_RX_ARP, F_RX_8023, F_RX_FFFF, F_RX_UNKNOWN, F_RX_8023_UNKNOWN,
+    F_RX_NOADDR, F_RX_DISABLED, F_RX_IPCHECK, F_SENT, F_KERNEL_DROPS, F_BYTES, F_UP, F_HOSTS, F_CONNS,
+    F_COUNT,
+};
+
+struct IfSnap {
+    unsigned long v[F_COUNT];
+};
+
+IfSnap snapshot(int i)
+{
+    const NetIface& n = nets[i];
+    IfSnap f;
+    f.v[F_RX_TOTAL] = n.rx_total;
+    f.v[F_RX_IP] = n.rx_ip;
+    f.v[F_RX_ARP] = n.rx_arp;
+    f.v[F_RX_8023] = n.rx_8023;
+    f.v[F_RX_FFFF] = n.rx_ffff;
+    f.v[F_RX_UNKNOWN] = n.rx_unknown;
+    f.v[F_RX_8023_UNKNOWN] = n.rx_8023_unknown;
+    f.v[F_RX_NOADDR] = n.rx_noaddr;
+    f.v[F_RX_DISABLED] = n.rx_disabled;
+    f.v[F_RX_IPCHECK] = n.rx_ipcheck;
+    f.v[F_SENT] = n.frames_sent;
+    f.v[F_BYTES] = n.bytes_received;
+    f.v[F_KERNEL_DROPS] = netdevs[i].kernel_drops.load(std::memory_order_relaxed);
+    f.v[F_UP] = n.link_state.load() == IF_UP;
+    int32_t hosts = lanstate[i].hosts.load(), conns = lanstate[i].conns.load();
+    f.v[F_HOSTS] = hosts > 0 ? (unsigned long)hosts : 0;
+    f.v[F_CONNS] = conns > 0 ? (unsigned long)conns : 0;
+    return f;
+}
+
+// The families with one sample per adapter (and per label of extra, when given).
+struct IfFamily {
+    const char* name;
+    const char* type;
+    const char* help;
+    const char* extra;  // a further label's name, or null
+    struct Sample {
+        const char* value;  // of the extra label
+        IfFigure figure;
+    } samples[6];
+    int nsamples;
+};
+
+const IfFamily IF_FAMILIES[] = {
+    {"tarvik_frames_received_total", "counter", "Frames the decoder received on the adapter.", nullptr,
+     {{nullptr, F_RX_TOTAL}}, 1},
+    {"tarvik_frames_received_by_type_total", "counter", "Frames received, by Ethernet type.", "type",
+     {{"ip", F_RX_IP}, {"arp", F_RX_ARP}, {"802.3", F_RX_8023}, {"ffff", F_RX_FFFF}, {"unknown", F_RX_UNKNOWN},
+      {"802.3_unknown", F_RX_8023_UNKNOWN}}, 6},
+    {"tarvik_frames_ignored_total", "counter", "Frames received while the adapter had no address or was disabled.",
+     "reason", {{"no_address", F_RX_NOADDR}, {"disabled", F_RX_DISABLED}}, 2},
+    {"tarvik_frames_ip_check_total", "counter", "Frames received that set off the address check.", nullptr,
+     {{nullptr, F_RX_IPCHECK}}, 1},
+    {"tarvik_frames_sent_total", "counter", "Frames the agent sent on the adapter.", nullptr, {{nullptr, F_SENT}}, 1},
+    {"tarvik_frames_dropped_kernel_total", "counter",
+     "Frames the kernel dropped for want of capture buffer (sampled once a second).", nullptr,
+     {{nullptr, F_KERNEL_DROPS}}, 1},
+    {"tarvik_received_bytes_total", "counter", "Bytes of network-layer data received on the adapter.", nullptr,
+     {{nullptr, F_BYTES}}, 1},
+    {"tarvik_interface_up", "gauge", "1 while the adapter's link is up.", nullptr, {{nullptr, F_UP}}, 1},
+    {"tarvik_mac_hosts", "gauge", "Computers (MAC hosts) known on the adapter's network.", nullptr,
+     {{nullptr, F_HOSTS}}, 1},
+    {"tarvik_connections", "gauge", "Connections recorded on the adapter.", nullptr, {{nullptr, F_CONNS}}, 1},
+};
+
 void print_adapters(WebSession* s)
 {
-    per_adapter(s, "tarvik_frames_received_total", "counter", "Frames the decoder received on the adapter.",
-                [](int i) { return (unsigned long)nets[i].rx_total; });
-    family(s, "tarvik_frames_received_by_type_total", "counter", "Frames received, by Ethernet type.");
-    for (int i = 0; i < adapters(); i++)
-        for (const FrameType& t : FRAME_TYPES)
-            wi_printf(s, "tarvik_frames_received_by_type_total{%s,type=\"%s\"} %lu\n", if_labels(i).s, t.label,
-                      (unsigned long)(nets[i].*t.field));
-    family(s, "tarvik_frames_ignored_total", "counter", "Frames received while the adapter had no address or was disabled.");
-    for (int i = 0; i < adapters(); i++) {
-        wi_printf(s, "tarvik_frames_ignored_total{%s,reason=\"no_address\"} %lu\n", if_labels(i).s,
-                  (unsigned long)nets[i].rx_noaddr);
-        wi_printf(s, "tarvik_frames_ignored_total{%s,reason=\"disabled\"} %lu\n", if_labels(i).s,
-                  (unsigned long)nets[i].rx_disabled);
+    int n = adapters();
+    IfSnap snaps[MAXNETS];
+    IfLabels labels[MAXNETS];
+    for (int i = 0; i < n; i++) {
+        snaps[i] = snapshot(i);
+        labels[i] = if_labels(i);
     }
-    per_adapter(s, "tarvik_frames_ip_check_total", "counter", "Frames received that set off the address check.",
-                [](int i) { return (unsigned long)nets[i].rx_ipcheck; });
-    per_adapter(s, "tarvik_frames_sent_total", "counter", "Frames the agent sent on the adapter.",
-                [](int i) { return (unsigned long)nets[i].frames_sent; });
-    per_adapter(s, "tarvik_frames_dropped_kernel_total", "counter",
-                "Frames the kernel dropped for want of capture buffer (sampled once a second).",
-                [](int i) { return (unsigned long)netdevs[i].kernel_drops.load(std::memory_order_relaxed); });
-    per_adapter(s, "tarvik_received_bytes_total", "counter", "Bytes of network-layer data received on the adapter.",
-                [](int i) { return (unsigned long)nets[i].bytes_received; });
-    per_adapter(s, "tarvik_interface_up", "gauge", "1 while the adapter's link is up.",
-                [](int i) { return (unsigned long)(nets[i].link_state.load() == IF_UP); });
-    per_adapter(s, "tarvik_mac_hosts", "gauge", "Computers (MAC hosts) known on the adapter's network.",
-                [](int i) { return (unsigned long)(lanstate[i].hosts.load() > 0 ? lanstate[i].hosts.load() : 0); });
-    per_adapter(s, "tarvik_connections", "gauge", "Connections recorded on the adapter.",
-                [](int i) { return (unsigned long)(lanstate[i].conns.load() > 0 ? lanstate[i].conns.load() : 0); });
+    for (const IfFamily& fam : IF_FAMILIES) {
+        family(s, fam.name, fam.type, fam.help);
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < fam.nsamples; k++) {
+                const IfFamily::Sample& smp = fam.samples[k];
+                if (fam.extra)
+                    wi_printf(s, "%s{%s,%s=\"%s\"} %lu\n", fam.name, labels[i].s, fam.extra, smp.value,
+                              snaps[i].v[smp.figure]);
+                else
+                    wi_printf(s, "%s{%s} %lu\n", fam.name, labels[i].s, snaps[i].v[smp.figure]);
+            }
+        }
+    }
 }
 
 long nonneg(int32_t v) { return v > 0 ? v : 0; }
@@ -164,7 +209,7 @@ void print_runtime(WebSession* s)
 {
     PkPoolStats st[3];
     for (int p = 0; p < 3; p++)
-        st[p] = pk_pool_stats(p);
+        st[p] = pk_pool_peek(p);
     family(s, "tarvik_packet_pool_free", "gauge", "Packet buffers free in the pool.");
     for (int p = 0; p < 3; p++)
         wi_printf(s, "tarvik_packet_pool_free{pool=\"%s\"} %u\n", POOL_NAMES[p], st[p].cur);
@@ -175,7 +220,7 @@ void print_runtime(WebSession* s)
     for (int p = 0; p < 3; p++)
         wi_printf(s, "tarvik_packet_pool_size{pool=\"%s\"} %u\n", POOL_NAMES[p], st[p].max);
     family(s, "tarvik_alert_events_free", "gauge", "Free events of the alert and log queue.");
-    wi_printf(s, "tarvik_alert_events_free %u\n", alerts_free_events());
+    wi_printf(s, "tarvik_alert_events_free %u\n", alerts_free_peek());
     int64_t now = wall_seconds();
     family(s, "tarvik_start_time_seconds", "gauge", "When the agent started, in seconds since 1970.");
     wi_printf(s, "tarvik_start_time_seconds %lld\n", (long long)start_time);

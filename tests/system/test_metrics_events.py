@@ -22,6 +22,7 @@ PREFIX = Lan.PREFIX
 AGENT_IP, SERVER_IP, BLOCKED_IP = (f"{PREFIX}.{n}" for n in (10, 20, 30))
 SCRAPER, SCRAPER_PW = "scraper", "scrape-pw-1"
 VIEWER, VIEWER_PW = "viewer", "viewer-pw-2"
+EDITOR, EDITOR_PW = "editor", "editor-pw-3"
 TEST_TEXT = ("Big long string to test alarms display of strings without embedded linefeeds, "
              "on any other text formatting.")
 RFC3339 = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")
@@ -29,7 +30,8 @@ RFC3339 = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")
 # Two accounts: one with only the metrics bit, one with every bit of the
 # user page's profiles but that one. Clear-text passwords are digested on read.
 CONFIG = (f"Username: {SCRAPER}\nUserpass: {SCRAPER_PW}\nPermissions: 10000h\n"
-          f"Username: {VIEWER}\nUserpass: {VIEWER_PW}\nPermissions: ffffh\n")
+          f"Username: {VIEWER}\nUserpass: {VIEWER_PW}\nPermissions: ffffh\n"
+          f"Username: {EDITOR}\nUserpass: {EDITOR_PW}\nPermissions: 100h\n")
 
 
 def community_file(records):
@@ -246,6 +248,15 @@ def test_events_of_real_traffic_are_one_json_object_each(evlan):
     assert len(cut) == 1, cut
     assert (cut[0]["local_ip"], cut[0]["remote_ip"], cut[0]["remote_port"]) == (AGENT_IP, BLOCKED_IP, 80)
     assert (cut[0]["list"], cut[0]["reason"], cut[0]["cut"]) == ("address", "Ads", True)
+
+    # The address unblocked from the GUI, and blocked again: who and what.
+    for timing in ("perm", "block"):
+        r = curl(client, "-u", f"{EDITOR}:{EDITOR_PW}", "--data", f"timing={timing}&minutes=10&blkhost={BLOCKED_IP}",
+                 f"http://127.0.0.1:{PORT}/unblock.cgi")
+        assert r.returncode == 0 and b"Error in form" not in r.stdout, r
+    changes = wait_events(agent, lambda e: e["type"] == "list_change")
+    assert [(c["user"], c["page"]) for c in changes] == [(EDITOR, "unblock.cgi")] * 2, changes
+    assert [c["what"] for c in changes] == [f"timing={t}&minutes=10&blkhost={BLOCKED_IP}" for t in ("perm", "block")]
 
     # The test alert: one line, its text exactly.
     assert agent.console("atest") == ['Sent test "text" alarm']
