@@ -20,6 +20,10 @@ std::atomic<uint64_t> event_log_dropped{0};
 std::atomic<uint64_t> event_log_written{0};
 
 namespace {
+// Events of the pool that event-log lines may hold at once: a flood of new
+// addresses from the network fills the log's share, never the alerts'.
+constexpr uint32_t JSON_SHARE = ALERT_EVENTS / 2;
+std::atomic<uint32_t> g_queued{0};
 constexpr size_t CLOSING = 3;  // "}\n" and the zero byte, kept free for json_end
 const char HEX[] = "0123456789abcdef";
 
@@ -251,8 +255,11 @@ void evlog_queue(const JsonLine* j)
 {
     if (!event_log_on.load(std::memory_order_relaxed))
         return;
-    AlertEvent* e = event_take();
+    AlertEvent* e = nullptr;
+    if (g_queued.fetch_add(1) < JSON_SHARE)
+        e = event_take();
     if (!e) {
+        g_queued.fetch_sub(1);
         event_log_dropped.fetch_add(1, std::memory_order_relaxed);
         alerts_wake();
         return;
@@ -261,6 +268,12 @@ void evlog_queue(const JsonLine* j)
     e->alert = nullptr;
     memcpy(e->text, j->text, j->n + 1);
     event_queue(e);
+}
+
+void evlog_written_queued(const char* line)
+{
+    evlog_write(line);
+    g_queued.fetch_sub(1);
 }
 
 bool evlog_write(const char* line)

@@ -53,10 +53,13 @@ size_t json_escape(char* out, size_t outlen, const char* value, size_t len);
 void rfc3339_utc(int64_t secs, char out[24]);
 
 // Queues a finished line for the alerts task; dropped (and counted) when the
-// event log is off or no event is free. Never blocks.
+// event log is off, or when no event is free or the log's lines already hold
+// half the pool (the alerts keep the other half). Never blocks.
 void evlog_queue(const JsonLine* j);
 // Writes a line now; only the alerts task calls it.
 bool evlog_write(const char* line);
+// The alerts task's write of a line evlog_queue queued.
+void evlog_written_queued(const char* line);
 
 // The events of the other folders, each composed and queued at once.
 // host_new, host_gone, host_name: a computer of the LAN.

@@ -233,7 +233,7 @@ void alerts_run_pending()
 {
     while (AlertEvent* e = as_event(queue_get(&g_pend))) {
         if (e->flags & EV_JSON) {
-            evlog_write(e->text);
+            evlog_written_queued(e->text);
             event_release(e);
         } else if (e->flags & EV_LOG)
             write_log(e);

@@ -4,6 +4,8 @@
 
 #include "../runtime/capture.h"
 #include "alerts/alerts.h"
+#include "config/params.h"
+#include "webui/metrics.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,52 @@ TEST(JsonText, FieldsInOrder)
                          "\"local_port\":51000,\"mac\":\"02:00:00:ab:cd:ef\",\"cut\":false,\"none\":\"\"}\n");
 }
 
+TEST(EventLogSettings, RowsReadAndOnlyTheirChangesWritten)
+{
+    TempDir dir("eventlog_params");
+    std::string file = dir.file("orva.cfg");
+    OutputCapture out;
+    struct Case {
+        const char* line;
+        int rc;
+        bool log_on, metrics;
+        int kb;
+    } cases[] = {
+        {"Event log: NO\n", 0, false, true, EVENT_LOG_KB_DEFAULT},
+        {"Event log: yes\nMetrics page: NO\n", 0, true, false, EVENT_LOG_KB_DEFAULT},
+        {"Event log size: 64KB\n", 0, true, true, 64},
+        {"Event log size: 2048\n", 0, true, true, 2048},
+        {"Event log size: 0KB\n", RC_BADVALUE, true, true, EVENT_LOG_KB_DEFAULT},
+        {"Event log size: 12MB\n", RC_BADVALUE, true, true, EVENT_LOG_KB_DEFAULT},
+        {"Metrics page: maybe\n", RC_BADVALUE, true, true, EVENT_LOG_KB_DEFAULT},
+    };
+    for (const Case& c : cases) {
+        params_reset();
+        spit(file, c.line);
+        EXPECT_EQ(params_read(file.c_str()), c.rc) << c.line;
+        EXPECT_EQ(event_log_on.load(), c.log_on) << c.line;
+        EXPECT_EQ(metrics_on.load(), c.metrics) << c.line;
+        EXPECT_EQ(event_log_kb.load(), c.kb) << c.line;
+    }
+    // Left as they came, the rows are not written: the file stays the original one.
+    params_reset();
+    ASSERT_EQ(params_save(file.c_str()), 0);
+    std::string saved = slurp(file);
+    EXPECT_EQ(saved.find("Event log"), std::string::npos);
+    EXPECT_EQ(saved.find("Metrics page"), std::string::npos);
+    event_log_on.store(false);
+    metrics_on.store(false);
+    event_log_kb.store(64);
+    ASSERT_EQ(params_save(file.c_str()), 0);
+    saved = slurp(file);
+    EXPECT_NE(saved.find("ZuVedera active: NO\nMetrics page: NO\nEvent log: NO\nEvent log size: 64KB\n\n\n"),
+              std::string::npos)
+        << saved;
+    params_reset();
+    EXPECT_TRUE(event_log_on.load() && metrics_on.load());
+    EXPECT_EQ(event_log_kb.load(), EVENT_LOG_KB_DEFAULT);
+}
+
 class EventLog : public testing::Test {
 protected:
     void SetUp() override
@@ -200,6 +248,29 @@ TEST_F(EventLog, QueuedLinesAreWrittenByTheAlertsTaskOnly)
     evlog_host("host_gone", mac, 0, "", 0);
     alerts_run_pending();
     EXPECT_EQ(lines(name_).size(), 3u);
+}
+
+TEST_F(EventLog, AFloodOfEventsLeavesTheAlertsTheirHalfOfThePool)
+{
+    event_log_kb.store(1024);
+    uint64_t dropped = event_log_dropped.load();
+    uint8_t mac[6] = {0x02, 0x27, 0, 0, 0, 0};
+    for (int i = 0; i < 40; i++) {
+        mac[5] = (uint8_t)i;
+        evlog_host("host_new", mac, 0, "", 0);
+    }
+    EXPECT_EQ(event_log_dropped.load(), dropped + 24);
+    EXPECT_GE(alerts_free_events(), 16u);
+    tv_alert(&alerts[ALERT_TEXT], nullptr, "still raised");
+    alerts_run_pending();
+    std::vector<std::string> got = lines(name_);
+    ASSERT_EQ(got.size(), 17u);
+    EXPECT_NE(got[16].find("\"text\":\"still raised\""), std::string::npos);
+    // Written, the share is free again.
+    evlog_host("host_gone", mac, 0, "", 0);
+    alerts_run_pending();
+    EXPECT_EQ(lines(name_).size(), 18u);
+    EXPECT_EQ(event_log_dropped.load(), dropped + 24);
 }
 
 TEST_F(EventLog, AnAlertIsLoggedWithItsAddressesWhateverItsDelivery)

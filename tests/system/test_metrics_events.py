@@ -302,12 +302,21 @@ def test_event_log_rotates_at_its_limit_and_loses_nothing(start_agent, tmp_path)
     assert backup.stat().st_size > 1024 and backup.read_bytes().endswith(b"}\n")
     assert current.stat().st_size <= 1024 + 600
 
-    # Off in the settings, nothing more is written.
+    # The first start gave "admin" the metrics bit, and its save kept the size set.
+    assert "Event log size: 1KB\n" in (d / "orva.cfg").read_text()
+    code = a.netns.exec("curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", "admin:rotate-pw",
+                        "http://127.0.0.1:8080/metrics").stdout
+    assert code == "200"
+
+    # Off in the settings, nothing more is written and the page is not there.
     a.stop()
-    (d / "orva.cfg").write_text((d / "orva.cfg").read_text() + "Event log: NO\n")
+    (d / "orva.cfg").write_text((d / "orva.cfg").read_text() + "Event log: NO\nMetrics page: NO\n")
     before = backup.read_bytes() + current.read_bytes()
     b = start_agent(tarvik_dir=d)
     b.console("atest")
     b.console("ltest")
     wait_for_file(d / "tarvik.log", lambda t: t.count("counting:") >= 1)
     assert backup.read_bytes() + current.read_bytes() == before
+    b_code = b.netns.exec("curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", "admin:rotate-pw",
+                          "http://127.0.0.1:8080/metrics").stdout
+    assert b_code == "404"
