@@ -113,6 +113,8 @@ const PageDef TAIL[] = {
     CGI("killcn.cgi", killcn_cgi), CGI("del_hide.cgi", del_hide_cgi), CGI("addcomm.cgi", pending_form),
     CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
     CGI("netbar.cgi", pending_form), CGI("set_defip.cgi", set_defip_cgi),
+    // config.cgi, when it is built, also sets metrics_on and event_log_on
+    // (webui/metrics.h, alerts/eventlog.h) from the preferences page.
     CGI("config.cgi", pending_form), CGI("setcip.cgi", saving_lists<setcip_cgi>),
     CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI("editurl.cgi", saving_lists<editurl_cgi>),
     CGI("editft.cgi", saving_lists<editft_cgi>), CGI("alertcfg.cgi", pending_form),
