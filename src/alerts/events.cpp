@@ -73,7 +73,8 @@ void log_alert_event(const AlertEvent* e, const char* text)
     JsonLine j;
     json_begin(&j, wall_seconds(), "alert");
     json_str(&j, "alert", a->name);
-    json_uint(&j, "entry", (uint64_t)(a - alerts));
+    if (a >= alerts && a < alerts + ALERT_COUNT)
+        json_uint(&j, "entry", (uint64_t)(a - alerts));
     json_str(&j, "title", a->title);
     json_str(&j, "text", text);
     if (e->has_mac)

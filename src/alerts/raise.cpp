@@ -69,7 +69,8 @@ AlertEvent* begin(const Alert* a, AlertBackoff* b)
     e->port = e->port2 = 0;
     e->has_mac = false;
     e->name[0] = '\0';
-    alerts_raised[a - alerts].fetch_add(1, std::memory_order_relaxed);
+    if (a >= alerts && a < alerts + ALERT_COUNT)
+        alerts_raised[a - alerts].fetch_add(1, std::memory_order_relaxed);
     return e;
 }
 
