@@ -12,6 +12,7 @@
 //
 //   bench/build.sh [BUILD_DIR] && BUILD_DIR/metrics_bench [PCAP] [SECONDS]
 #include "alerts/alerts.h"
+#include "alerts/eventlog.h"
 #include "analysis/rx.h"
 #include "config/params.h"
 #include "config/users.h"
@@ -85,6 +86,7 @@ void setup()
         exit(1);
     trace_set_console_sink(quiet);
     trace_set_log_sink(no_log);
+    event_log_on.store(false);  // no file beside the benchmark; no new hosts come after the first pass anyway
     static const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
     NetIface& n = nets[0];
     snprintf(n.name, sizeof n.name, "ndis_0");
