@@ -32,7 +32,11 @@ void list_change_begin(WebSession* s, ListChange* lc)
         for (int i = 0; i < a->count && n + 1 < sizeof lc->what; i++) {
             int w = snprintf(lc->what + n, sizeof lc->what - n, "%s%s=%s", n ? "&" : "", a->pairs[i].name,
                              a->pairs[i].value ? a->pairs[i].value : "");
-            n = w < 0 ? n : n + (size_t)w < sizeof lc->what ? n + (size_t)w : sizeof lc->what - 1;
+            if (w < 0)
+                break;
+            n += (size_t)w;
+            if (n >= sizeof lc->what)
+                n = sizeof lc->what - 1;  // cut: the rest did not fit
         }
     }
 }
