@@ -40,6 +40,8 @@ enum AlertIndex {
 };
 
 extern Alert alerts[ALERT_COUNT];
+// Raises of each entry that passed its suppression and were queued.
+extern std::atomic<uint64_t> alerts_raised[ALERT_COUNT];
 
 // Ways of delivering an alert, in the order of the settings page and the
 // saved mask.
@@ -131,6 +133,8 @@ void alerts_set_report(AlertReport fn);
 int alerts_start_inline();  // the pool and the trace copy to the log, without the task
 // Free events left in the pool.
 uint32_t alerts_free_events();
+// The same without the pool's lock (each read whole), for the metrics page.
+uint32_t alerts_free_peek();
 
 // The "atest" text.
 extern const char ALERT_TEST_TEXT[];

@@ -4,6 +4,7 @@
 
 #include "alerts/attention.h"
 #include "alerts/blocklog.h"
+#include "alerts/eventlog.h"
 #include "alerts/logfile.h"
 #include "alerts/popup.h"
 #include "platform/beep.h"
@@ -13,6 +14,7 @@
 #include "runtime/lock.h"
 #include "runtime/result.h"
 #include "runtime/task.h"
+#include "runtime/timeutil.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -63,12 +65,42 @@ bool trace_to_log(const char* text)
     return e != nullptr;
 }
 
+// The alert's line of the event log, whatever its delivery mask.
+void log_alert_event(const AlertEvent* e, const char* text)
+{
+    if (!event_log_on.load())
+        return;
+    const Alert* a = e->alert;
+    JsonLine j;
+    json_begin(&j, wall_seconds(), "alert");
+    json_str(&j, "alert", a->name);
+    if (a >= alerts && a < alerts + ALERT_COUNT)
+        json_uint(&j, "entry", (uint64_t)(a - alerts));
+    json_str(&j, "title", a->title);
+    json_str(&j, "text", text);
+    if (e->has_mac)
+        json_mac(&j, "mac", e->mac);
+    if (e->name[0])
+        json_str(&j, "name", e->name);
+    if (e->ip2 || e->port2) {
+        json_ip(&j, "remote_ip", e->ip);
+        json_uint(&j, "remote_port", e->port);
+        json_ip(&j, "local_ip", e->ip2);
+        json_uint(&j, "local_port", e->port2);
+    } else if (e->ip) {
+        json_ip(&j, "ip", e->ip);
+    }
+    json_end(&j);
+    evlog_write(j.text);
+}
+
 void deliver_alert(AlertEvent* e)
 {
     const Alert* a = e->alert;
     char text[ALERT_TEXT_MAX];
     memcpy(text, e->text, sizeof text);  // composed within this size
     text[sizeof text - 1] = '\0';
+    log_alert_event(e, text);
     event_release(e);
     if (AlertReport report = g_report.load()) {
         report(a, text);
@@ -160,6 +192,13 @@ uint32_t alerts_free_events()
     return n;
 }
 
+uint32_t alerts_free_peek()
+{
+    if (!g_inited.load())
+        return 0;
+    return std::atomic_ref<uint32_t>(g_free.count).load(std::memory_order_relaxed);
+}
+
 void tv_log(uint32_t flags, const char* fmt, ...)
 {
     if (is_prompt(fmt) || t_log_depth != 0)
@@ -226,7 +265,10 @@ int alerts_start()
 void alerts_run_pending()
 {
     while (AlertEvent* e = as_event(queue_get(&g_pend))) {
-        if (e->flags & EV_LOG)
+        if (e->flags & EV_JSON) {
+            evlog_written_queued(e->text);
+            event_release(e);
+        } else if (e->flags & EV_LOG)
             write_log(e);
         else
             deliver_alert(e);

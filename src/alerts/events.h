@@ -8,6 +8,7 @@
 
 constexpr int ALERT_EVENTS = 32;
 constexpr uint32_t EV_LOG = 0x01;  // a log line, not an alert
+constexpr uint32_t EV_JSON = 0x04; // a finished line of the event log
 constexpr size_t ALERT_TEXT_MAX = 256; // an alert's text is cut to this
 
 // The text travels formatted: what it names may be gone when it is written.
@@ -16,6 +17,13 @@ struct AlertEvent {
     uint32_t flags;  // EV_LOG, LOG_BLOCKLOG
     const Alert* alert;
     char text[TRACE_BUF];
+    // What the event log says of an alert besides its text: the addresses
+    // it names, by what the raiser handed over.
+    uint32_t ip, ip2;     // network order; 0 none. ip2 and the ports: "forgery"'s local end
+    uint16_t port, port2;
+    uint8_t mac[6];
+    bool has_mac;
+    char name[64];        // "newmac": the host's name
 };
 
 AlertEvent* event_take();          // from the free pool; null when none

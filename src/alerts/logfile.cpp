@@ -40,7 +40,7 @@ void date_text(int64_t secs, char* out, size_t len)
 
 bool log_writing() { return t_writing; }
 
-FILE* log_open(LogFiles* lf, int64_t secs, uint32_t tick)
+FILE* log_open_swapped(LogFiles* lf, long limit, uint32_t tick)
 {
     for (int pass = 0; pass < SWAP_PASSES; pass++) {
         // Never through a planted link: the lines would land in another file.
@@ -58,23 +58,8 @@ FILE* log_open(LogFiles* lf, int64_t secs, uint32_t tick)
         long len = -1;
         if (fseek(f, 0, SEEK_END) == 0)
             len = ftell(f);
-        if (len >= 0 && len <= LOG_LIMIT) {
-            char date[64];
-            date_text(secs, date, sizeof date);
-            if (strcmp(date, lf->last_date) != 0) {
-                fprintf(f, "%s\n", date);
-                snprintf(lf->last_date, sizeof lf->last_date, "%s", date);
-            }
-            if (lf->last_stamp == (int64_t)tick) {
-                fputs("   ", f);
-            } else {
-                struct tm tm;
-                if (plat_localtime(secs, &tm) == 0)
-                    fprintf(f, "%d:%d:%d: ", tm.tm_hour, tm.tm_min, tm.tm_sec);
-                lf->last_stamp = tick;
-            }
+        if (len >= 0 && len <= limit)
             return f;
-        }
         fclose(f);
         remove(lf->backup);
         rename(lf->name, lf->backup);
@@ -84,6 +69,28 @@ FILE* log_open(LogFiles* lf, int64_t secs, uint32_t tick)
         trap();
     }
     return nullptr;
+}
+
+FILE* log_open(LogFiles* lf, int64_t secs, uint32_t tick)
+{
+    FILE* f = log_open_swapped(lf, LOG_LIMIT, tick);
+    if (!f)
+        return nullptr;
+    char date[64];
+    date_text(secs, date, sizeof date);
+    if (strcmp(date, lf->last_date) != 0) {
+        fprintf(f, "%s\n", date);
+        snprintf(lf->last_date, sizeof lf->last_date, "%s", date);
+    }
+    if (lf->last_stamp == (int64_t)tick) {
+        fputs("   ", f);
+    } else {
+        struct tm tm;
+        if (plat_localtime(secs, &tm) == 0)
+            fprintf(f, "%d:%d:%d: ", tm.tm_hour, tm.tm_min, tm.tm_sec);
+        lf->last_stamp = tick;
+    }
+    return f;
 }
 
 FILE* tv_setlogfile() { return log_open(&log_files, wall_seconds(), ticks.load()); }

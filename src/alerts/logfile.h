@@ -22,6 +22,9 @@ extern LogFiles log_files;  // the agent's, in the program directory
 // writes the date line and the stamp; null when it cannot.
 FILE* tv_setlogfile();
 FILE* log_open(LogFiles* lf, int64_t secs, uint32_t tick);
+// The open for appending alone, the file swapped out first when longer than
+// limit bytes; shared with the event log, which stamps its own lines.
+FILE* log_open_swapped(LogFiles* lf, long limit, uint32_t tick);
 
 // Writes one finished line; false when it was dropped.
 bool log_write_line(const char* text);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 std::atomic<int64_t> tv_lastresume{0};
+std::atomic<uint64_t> alerts_raised[ALERT_COUNT];
 
 namespace {
 // The window doubles with every accepted raise: base, 2 x base, 4 x base...
@@ -64,6 +65,12 @@ AlertEvent* begin(const Alert* a, AlertBackoff* b)
     e->flags = 0;
     e->alert = a;
     e->text[0] = '\0';
+    e->ip = e->ip2 = 0;
+    e->port = e->port2 = 0;
+    e->has_mac = false;
+    e->name[0] = '\0';
+    if (a >= alerts && a < alerts + ALERT_COUNT)
+        alerts_raised[a - alerts].fetch_add(1, std::memory_order_relaxed);
     return e;
 }
 
@@ -108,6 +115,7 @@ void tv_alert_host(const Alert* a, AlertBackoff* b, const char* name, uint32_t i
     AlertEvent* e = begin(a, b);
     if (!e)
         return;
+    e->ip = ip;
     if (name && *name && strcmp(name, "(no name)") != 0) {
         add_format(e, name);
     } else {
@@ -124,6 +132,11 @@ void tv_alert_newmac(const uint8_t mac[6], bool mac_ok, bool ip_host, const char
         return;
     add_format(e, nullptr);
     add(e, "\n MAC address: ");
+    memcpy(e->mac, mac, sizeof e->mac);
+    e->has_mac = true;
+    e->ip = ip;
+    if (name)
+        snprintf(e->name, sizeof e->name, "%s", name);
     if (mac_ok && !(mac[0] & 0x01)) {
         add(e, "%s", mac_text(mac, MacForm::Bytes).s);
         if (ip_host) {
@@ -148,6 +161,8 @@ void tv_alert_forgery(AlertBackoff* b, bool reset, uint32_t remote_ip, uint16_t 
     AlertEvent* e = begin(&alerts[ALERT_FORGERY], b);
     if (!e)
         return;
+    e->ip = remote_ip, e->port = remote_port;
+    e->ip2 = local_ip, e->port2 = local_port;
     add(e, "Suspicious %s packet from remote;\n", reset ? "RESET" : "FIN");
     add(e, "remote: %s:%u\n", ip_text(remote_ip).s, remote_port);
     add(e, "local: %s:%u\n", ip_text(local_ip).s, local_port);
@@ -159,6 +174,7 @@ void tv_alert_dhcp(AlertBackoff* b, const char* text, uint32_t sender, const cha
     AlertEvent* e = begin(&alerts[ALERT_DHCP], b);
     if (!e)
         return;
+    e->ip = sender;
     add_format(e, text);
     add(e, "Sender IP:%s \n", ip_text(sender).s);
     if (sender_name && *sender_name && strcmp(sender_name, "(no name)") != 0)

@@ -1,5 +1,6 @@
 // Decodes DHCP messages (RFC 2131, options of RFC 2132): client names,
 // leases, name servers and the router option.
+#include "alerts/eventlog.h"
 #include "analysis/anomaly.h"
 #include "analysis/arp.h"
 #include "analysis/decode.h"
@@ -143,7 +144,10 @@ void nameset(uint8_t code, uint8_t type, MacHost* h, Bytes data)
     name_set(value, data.p, data.len);
     if (target[0] && strcmp(target, value) != 0)
         trace_printf("DHCP code %d replacing client name %s with %s\n", code, target, value);
+    bool renamed = target == h->name && strcmp(target, value) != 0;
     name_set(target, cap, value, strlen(value));
+    if (renamed && !(h->mac[0] & 0x01))
+        evlog_host("host_name", h->mac, ih ? ih->addr : 0, h->name, h->iface);
 }
 
 void dhcp_server(int iface, MacHost* server, Bytes opts)

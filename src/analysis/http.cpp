@@ -245,6 +245,7 @@ void block_url(Conn* c, UrlPattern* up)
     c->flags.fetch_or(CN_REDIRECTED);
     up->bi.hits++;
     up->bi.lasthit = ticks.load();
+    cut_record(c, CUT_URL, up->text, reset_sent || page_sent);
     char la[ADDR_TEXT_LEN], ra[ADDR_TEXT_LEN];
     block_addr_text(c->local.addr, la, sizeof la);
     block_addr_text(c->remote.addr, ra, sizeof ra);

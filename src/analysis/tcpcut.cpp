@@ -6,6 +6,7 @@
 
 #include "alerts/alerts.h"
 #include "alerts/attention.h"
+#include "alerts/eventlog.h"
 #include "alerts/popup.h"
 #include "analysis/arp.h"
 #include "analysis/decode.h"
@@ -183,6 +184,9 @@ void cut_for_port(Conn* c, uint16_t port)
     char la[ADDR_TEXT_LEN], ra[ADDR_TEXT_LEN];
     block_addr_text(c->local.addr, la, sizeof la);
     block_addr_text(c->remote.addr, ra, sizeof ra);
+    char what[16];
+    snprintf(what, sizeof what, "%u", port);
+    cut_record(c, CUT_PORT, what, to_remote || to_local);
     if (to_remote || to_local)
         tv_log(LOG_BLOCKLOG, "port %u blocked; connection %s<->%s, ports %u<->%u was cut.\n", port, la, ra,
                c->local.port, c->remote.port);
@@ -328,14 +332,26 @@ int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
     c->blockentry.store(static_cast<BlockEntry*>(ip));
     // The page goes first: once the server is reset it answers the browser's
     // request with a reset of its own, which must not arrive before the page.
-    tcp_blockpage(c, 1);
-    tcp_reset(c, 0);
+    bool page_sent = false, reset_sent = false;
+    tcp_blockpage_sent(c, 1, &page_sent);
+    tcp_reset_sent(c, 0, &reset_sent);
     c->flags.fetch_or(CN_REDIRECTED);
     count_hit(&ip->bi);
+    cut_record(c, CUT_ADDRESS, r->name, page_sent || reset_sent);
     char la[ADDR_TEXT_LEN], ra[ADDR_TEXT_LEN];
     block_addr_text(c->local.addr, la, sizeof la);
     block_addr_text(c->remote.addr, ra, sizeof ra);
     tv_log(LOG_BLOCKLOG, "IP address %s blocked; connection %s<->%s, ports %u<->%u (%s).\n", ip_text(sender->addr).s,
            la, ra, c->local.port, c->remote.port, r->name);
     return 2;
+}
+
+const char* const cut_list_names[CUT_LISTS] = {"address", "port", "url"};
+std::atomic<uint64_t> cuts_done[CUT_LISTS];
+std::atomic<uint64_t> cuts_failed[CUT_LISTS];
+
+void cut_record(const Conn* c, CutList list, const char* reason, bool cut)
+{
+    (cut ? cuts_done : cuts_failed)[list].fetch_add(1, std::memory_order_relaxed);
+    evlog_cut(c->local.addr, c->local.port, c->remote.addr, c->remote.port, cut_list_names[list], reason, cut);
 }

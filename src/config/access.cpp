@@ -36,8 +36,10 @@ const PageRow ROWS[] = {
     {"unblkip.htm", 0x0100},   {"unblk_path.htm", 0x0100}, {"unblock.cgi", 0x0100},  {"unblock.cgi", 0x0100},
     {"unblock.htm", 0x0100},   {"unblocked.htm", 0x0100}, {"urls.htm", 0x0004},      {"usercfg.cgi", 0x8000},
     {"usercfg.htm", 0x0004},   {"viewnet.cgi", 0x0100},   {"virus.htm", 0x0004},
+    // Added rows, after the original ones.
+    {"metrics", PERM_METRICS},
 };
-static_assert(sizeof ROWS / sizeof ROWS[0] == 75, "the table has 75 rows");
+static_assert(sizeof ROWS / sizeof ROWS[0] == 76, "the table has 75 rows and the added ones");
 
 // Reached by a browser whose connection was cut, which has no login for
 // this agent.

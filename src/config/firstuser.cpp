@@ -72,8 +72,8 @@ int users_first_start()
         return RC_FAILED;
     }
     char digest[DIGEST_TEXT_LEN + 1];
-    password_digest(password, PERM_ADMIN, digest);
-    int rc = user_add(FIRST_USER, digest, PERM_ADMIN);
+    password_digest(password, PERM_ADMIN | PERM_METRICS, digest);
+    int rc = user_add(FIRST_USER, digest, PERM_ADMIN | PERM_METRICS);
     wipe(digest, sizeof digest);
     if (rc != 0) {
         wipe(password, sizeof password);

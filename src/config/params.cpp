@@ -220,8 +220,12 @@ ParamRow ROWS[] = {
     {"MAC flood: %d\n", PV_INT, &params.mac_flood, nullptr, nullptr, 2, MAX_COUNT},
     {"Max MAC hosts: %d\n", PV_INT, &params.max_mac_hosts, nullptr, nullptr, 16, MAX_COUNT},
     {"Max IP hosts: %d\n", PV_INT, &params.max_ip_hosts, nullptr, nullptr, 16, MAX_COUNT},
+    {"Metrics page: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Event log: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Event log size: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
 };
-static_assert(sizeof ROWS / sizeof ROWS[0] == 35, "the file has 35 parameters");
+static_assert(sizeof ROWS / sizeof ROWS[0] == 38, "the file has 38 parameters");
+
 
 // The registered resets and starts of reading, one per registered setting at most.
 constexpr int MAX_REGISTERED = 27;

@@ -66,6 +66,7 @@ const PermBit perm_bits[PERM_BITS] = {
     {0x2000, "killconn", "Allow killing conmections"},
     {0x4000, "telnet", "Allowed access via telnet"},
     {0x8000, "edituser", "Allow editing other users"},
+    {PERM_METRICS, "metrics", "Allow reading the metrics page"},
 };
 
 int user_count()

@@ -25,11 +25,14 @@ struct PermBit {
     const char* field;
     const char* description;
 };
-constexpr int PERM_BITS = 16;
+constexpr int PERM_BITS = 17;
 extern const PermBit perm_bits[PERM_BITS];
 
 constexpr uint32_t PERM_VIEWMAP = 0x0001;
 constexpr uint32_t PERM_EDITUSER = 0x8000;
+// Added beyond the sixteen of the user page's profiles: reading the
+// Prometheus page "metrics". The first account gets it with the rest.
+constexpr uint32_t PERM_METRICS = 0x10000;
 // The user page's preset profiles.
 constexpr uint32_t PERM_TYPICAL = 0x0007;
 constexpr uint32_t PERM_TRUSTEE = 0x3FFF;

@@ -9,6 +9,7 @@
 #include "netdb/ageing.h"
 
 #include "alerts/alerts.h"
+#include "alerts/eventlog.h"
 #include "config/params.h"
 #include "netdb/conns.h"
 #include "netdb/guard.h"
@@ -23,6 +24,15 @@
 std::atomic<IpHost*> lookup_cursor{nullptr};
 
 namespace {
+// A computer of the LAN not seen for "MAC idle min": hidden or deleted now.
+void gone_event(const MacHost* h)
+{
+    if (h->mac[0] & 0x01)
+        return;
+    IpHost* ip = h->iphost.load();
+    evlog_host("host_gone", h->mac, ip ? ip->addr : 0, h->name, h->iface);
+}
+
 constexpr int32_t HALFOPEN_IDLE = 540;       // 30 seconds
 constexpr int32_t ESTABLISHED_IDLE = 129600; // 2 hours
 constexpr uint32_t TICKS_PER_MIN = 1080;
@@ -240,12 +250,13 @@ void machosts_age()
         for (MacHost* h = machost_table[b].load(); h;) {
             if (h->lastseen.load() < threshold) {
                 if (delete_idle && may_delete()) {
+                    gone_event(h);
                     h = machost_unlink(h, b, &batch);
                     retired = true;
                     continue;
                 }
-                if (!delete_idle)
-                    h->flags |= MH_IDLE;
+                if (!delete_idle && !(h->flags.fetch_or(MH_IDLE) & MH_IDLE))
+                    gone_event(h);
             }
             history_step(h);
             h = h->next.load();

@@ -78,6 +78,10 @@ struct Conn {
 };
 
 extern std::atomic<Conn*> conn_table[CONN_BUCKETS];
+// Connections in the table by kind code (5 UDP, 6 TCP, 7 ICMP; 0 to 9),
+// counted where they are linked and unlinked.
+constexpr int CONN_KIND_SLOTS = 10;
+extern std::atomic<int32_t> conns_by_kind[CONN_KIND_SLOTS];
 // Repeat suppression of the system-wide "conns" alert (the "Max conns" limit).
 extern AlertBackoff conns_limit_backoff;
 

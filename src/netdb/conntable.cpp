@@ -20,6 +20,7 @@
 #include <new>
 
 std::atomic<Conn*> conn_table[CONN_BUCKETS];
+std::atomic<int32_t> conns_by_kind[CONN_KIND_SLOTS];
 AlertBackoff conns_limit_backoff;
 
 namespace {
@@ -78,6 +79,7 @@ Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t rad
     c->lastpkt.store(c->created);
     c->id = (g_serial.fetch_add(1) + 1) << 10 | (uint64_t)b;
     ls->conns.fetch_add(1);
+    conns_by_kind[(unsigned)kind < CONN_KIND_SLOTS ? kind : 0].fetch_add(1, std::memory_order_relaxed);
     // Filled in before it is linked: a lookup on another thread sees it whole.
     std::lock_guard<std::mutex> lk(g_link_mu);
     std::atomic<Conn*>* link = &conn_table[b];
@@ -129,6 +131,7 @@ Conn* conn_unlink(Conn* c, int bucket)
     }
     if (c->iface >= 0 && c->iface < MAXNETS)
         lanstate[c->iface].conns.fetch_sub(1);
+    conns_by_kind[(unsigned)c->kind < CONN_KIND_SLOTS ? c->kind : 0].fetch_sub(1, std::memory_order_relaxed);
     IpHost* l = c->local.iphost.load();
     IpHost* r = c->remote.iphost.load();
     conns_drop(l);

@@ -16,7 +16,6 @@
 #include <functional>
 #include <vector>
 
-std::atomic<int32_t> iphost_count{0};
 std::atomic<uint32_t> machosts_refused{0}, iphosts_refused{0};
 
 namespace {

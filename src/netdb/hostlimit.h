@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cstdint>
 
-// IP hosts in the table, the placeholder included.
-extern std::atomic<int32_t> iphost_count;
 // Hosts refused because their table was at its limit.
 extern std::atomic<uint32_t> machosts_refused, iphosts_refused;
 

@@ -132,6 +132,8 @@ inline void machost_set_namesrc(MacHost* h, uint32_t src)
 // reader (readers_enter) for the whole walk.
 extern std::atomic<MacHost*> machost_table[MACHOST_BUCKETS];
 extern std::atomic<IpHost*> iphost_table[IPHOST_BUCKETS];
+// IP hosts in the table, the placeholder among them.
+extern std::atomic<int32_t> iphost_count;
 
 // The IP host of address 0.0.0.0 on interface 0: a MAC host that must not
 // hold a contested address points at it. Never deleted.

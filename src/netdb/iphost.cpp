@@ -18,6 +18,7 @@
 
 std::atomic<IpHost*> iphost_table[IPHOST_BUCKETS];
 std::atomic<IpHost*> iphost_placeholder{nullptr};
+std::atomic<int32_t> iphost_count{0};
 
 namespace {
 std::mutex g_link_mu;  // the splices only; see conntable.cpp
@@ -108,7 +109,7 @@ IpHost* iphost_new(int iface, uint32_t addr)
     std::atomic<IpHost*>* head = &iphost_table[iphost_bucket(addr)];
     h->next.store(head->load());
     head->store(h);
-    iphost_count.fetch_add(1);
+    iphost_count.fetch_add(1, std::memory_order_relaxed);
     return h;
 }
 
@@ -141,7 +142,7 @@ IpHost* iphost_unlink(IpHost* h, int bucket)
     MacHost* o = h->owner.load();
     if (o && o->iphost.load() == h)
         o->iphost.store(nullptr);
-    iphost_count.fetch_sub(1);
+    iphost_count.fetch_sub(1, std::memory_order_relaxed);
     retire_iphost(h);
     return succ;
 }

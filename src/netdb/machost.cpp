@@ -1,6 +1,7 @@
 // The MAC host table: one record per Ethernet address and interface, with the
 // contested-address check at creation.
 #include "alerts/alerts.h"
+#include "alerts/eventlog.h"
 #include "netdb/conns.h"
 #include "netdb/guard.h"
 #include "netdb/hostlimit.h"
@@ -155,6 +156,10 @@ MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t 
     // A flood of made-up addresses is one alert, not one per address; the
     // agent's own adapters are no new computers.
     bool mine = (h->flags & MH_SELF) || own_adapter_mac(mac) || own_adapter_addr(ipaddr);
+    if (!(mac[0] & 0x01) && !lanfile && !flooding && !mine) {
+        IpHost* hip = h->iphost.load();
+        evlog_host("host_new", h->mac, hip ? hip->addr : 0, h->name, iface);
+    }
     if (alerts[ALERT_NEWMAC].mask.load() != 0 && !(mac[0] & 0x01) && !lanfile && !flooding && !mine) {
         IpHost* hip = h->iphost.load();
         const char* name = h->name[0] ? h->name : (hip ? hip->name : nullptr);

@@ -116,6 +116,13 @@ int open_capture(NetDev* d)
     return 0;
 }
 
+// The kernel's drop count of the open handle, added to those of the handles before.
+void sample_drops(NetDev* d, PlatPcap* h)
+{
+    if (h)
+        d->kernel_drops.store(d->drops_closed + plat_pcap_drops(h), std::memory_order_relaxed);
+}
+
 // Closes the capture handle once no send is using it.
 void close_capture(NetDev* d)
 {
@@ -125,6 +132,8 @@ void close_capture(NetDev* d)
         h = d->cap;
         d->cap = nullptr;
     }
+    sample_drops(d, h);
+    d->drops_closed = d->kernel_drops.load(std::memory_order_relaxed);
     plat_pcap_close(h);
 }
 
@@ -239,6 +248,11 @@ void PacketThreadProc(void* arg)
             continue;
         }
         int n = plat_pcap_dispatch(d->cap, on_frame, &ctx, err);
+        uint32_t now = ticks.load(std::memory_order_relaxed);
+        if (now - d->drops_tick >= TICKS_PER_SEC) {
+            d->drops_tick = now;
+            sample_drops(d, d->cap);
+        }
         if (n > 0)
             continue;
         if (n == 0) {

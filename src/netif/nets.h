@@ -70,6 +70,11 @@ struct NetDev {
     uint32_t rx_frames, nobuf, send_errors, largest;
     uint32_t reopens;           // closes and reopens of the capture handle
     uint32_t last_frame;        // ticks of the last frame received
+    // Frames the kernel dropped for want of buffer, over every handle this
+    // adapter had; the capture thread samples it once a second.
+    std::atomic<uint32_t> kernel_drops{0};
+    uint32_t drops_closed;      // of the handles closed before the current one
+    uint32_t drops_tick;
     AlertBackoff disabled_backoff;  // "A network Interface has been disabled"
     std::atomic<uint32_t> flags{0};  // ND_*
     std::atomic<int> thread_state{NDT_RUNNING};

@@ -14,6 +14,7 @@
 // Hit counters and timers are written without a lock: a lost update only
 // changes a displayed count.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,11 +30,17 @@ constexpr uint32_t BK_NAME = 3;
 constexpr uint32_t BK_PATH = 4;
 constexpr uint32_t BK_WORD = 5;
 constexpr uint32_t BK_IMAGE = 6;
+constexpr uint32_t BK_KINDS = 7;  // the kind codes above, 0 unused
 constexpr uint32_t BK_DELETED = 255;
 constexpr uint32_t BK_KIND_MASK = 0xFF;
 constexpr uint32_t BS_WHITELIST = 0x1000;
 
 struct BlockEntry;
+
+// Entries held, by kind code: those of the live lists, of a file being read
+// and of deleted ones not yet freed. Counted at allocation and free, so the
+// metrics page reads them without a lock.
+extern std::atomic<int32_t> blocklist_entries[BK_KINDS];
 
 struct BlockInfo {
     const Reason* reason;

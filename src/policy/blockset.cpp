@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+std::atomic<int32_t> blocklist_entries[BK_KINDS];
+
 namespace {
 struct PathKey {
     const char* text;
@@ -199,6 +201,7 @@ template <typename T> T* new_entry(uint32_t kind, Community* c, int* err)
         return nullptr;
     }
     init_entry(e, kind, c);
+    blocklist_entries[kind].fetch_add(1, std::memory_order_relaxed);
     return e;
 }
 
@@ -212,6 +215,8 @@ void free_entry(BlockEntry* e)
     case BK_PATH: heap_free(static_cast<UrlPattern*>(e)->text); break;
     default: break;
     }
+    if (kind < BK_KINDS)
+        blocklist_entries[kind].fetch_sub(1, std::memory_order_relaxed);
     heap_free(e);
 }
 

@@ -5,6 +5,7 @@
 #include "runtime/trace.h"
 
 #include <cstring>
+#include <atomic>
 
 namespace {
 struct Pool {
@@ -166,6 +167,16 @@ pktbuf* pk_own(pktbuf* p)
     }
     pk_free(p);
     return q;
+}
+
+PkPoolStats pk_pool_peek(int pool)
+{
+    if (pool < 0 || pool > 2)
+        return {0, 0, 0};
+    PkQueue& q = g_pools[pool].q;
+    return {std::atomic_ref<uint32_t>(q.count).load(std::memory_order_relaxed),
+            std::atomic_ref<uint32_t>(q.max).load(std::memory_order_relaxed),
+            std::atomic_ref<uint32_t>(q.min).load(std::memory_order_relaxed)};
 }
 
 PkPoolStats pk_pool_stats(int pool)

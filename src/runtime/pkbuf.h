@@ -58,4 +58,8 @@ struct PkPoolStats {
 };
 enum { PK_POOL_EMPTY = 0, PK_POOL_SMALL = 1, PK_POOL_LARGE = 2 };
 PkPoolStats pk_pool_stats(int pool);
+// The same without the pool's lock, for a reader on another thread that must
+// not contend with the capture path: each figure is read whole, the three not
+// at one instant.
+PkPoolStats pk_pool_peek(int pool);
 void pk_queues_report();  // the "queues" console report

@@ -1,5 +1,14 @@
 #include "runtime/pkqueue.h"
 
+#include <atomic>
+
+namespace {
+// The counts change under the queue's lock; readers that must not take it
+// (the metrics page) read them through atomic_ref, so they are stored the
+// same way. A relaxed store is a plain store: no cost on the capture path.
+void set(uint32_t& field, uint32_t v) { std::atomic_ref<uint32_t>(field).store(v, std::memory_order_relaxed); }
+}  // namespace
+
 void queue_put(PkQueue* q, QNode* node)
 {
     lock_enter(*q->lock);
@@ -9,9 +18,9 @@ void queue_put(PkQueue* q, QNode* node)
     else
         q->head = node;
     q->tail = node;
-    q->count++;
+    set(q->count, q->count + 1);
     if (q->count > q->max)
-        q->max = q->count;
+        set(q->max, q->count);
     lock_leave(*q->lock);
 }
 
@@ -24,9 +33,9 @@ QNode* queue_get(PkQueue* q)
         if (!q->head)
             q->tail = nullptr;
         n->next = nullptr;
-        q->count--;
+        set(q->count, q->count - 1);
         if (q->count < q->min)
-            q->min = q->count;
+            set(q->min, q->count);
     }
     lock_leave(*q->lock);
     return n;

@@ -3,6 +3,7 @@
 #include "shell/capread.h"
 
 #include "alerts/alerts.h"
+#include "alerts/eventlog.h"
 #include "config/params.h"
 #include "config/users.h"
 #include "netdb/hosts.h"
@@ -172,6 +173,8 @@ int capread_main(const CmdLine& given)
     } else if (errno != ENOENT) {
         fail("%s cannot be opened: %s", PARAMS_FILE, strerror(errno));
     }
+    // The run writes no file: the report on standard output is its event log.
+    event_log_on.store(false);
     // As live: only connections whose first end is this computer (-a) are cut.
     params.config_flags |= CF_CUT_OWN_ONLY;
     community_load();

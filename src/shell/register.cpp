@@ -2,6 +2,7 @@
 
 #include "alerts/alerts.h"
 #include "analysis/dns.h"
+#include "alerts/eventlog.h"
 #include "analysis/rx.h"
 #include "netif/capture.h"
 #include "netdb/revlookup.h"
@@ -9,6 +10,7 @@
 #include "peers/peerkey.h"
 #include "rorez/emfs.h"
 #include "webui/assets.h"
+#include "webui/metrics.h"
 #include "whois/servers.h"
 
 void agent_register()
@@ -19,5 +21,7 @@ void agent_register()
     viewiface_params_register();
     whois_params_register();
     peers_params_register();
+    eventlog_params_register();
+    metrics_params_register();
     em_set_assets(webui_assets, webui_asset_count);
 }

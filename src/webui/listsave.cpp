@@ -1,11 +1,14 @@
 #include "webui/listsave.h"
 
+#include "alerts/eventlog.h"
 #include "config/params.h"
 #include "policy/cdbfile.h"
 #include "policy/community.h"
+#include "rorez/emfs.h"
 #include "rorez/forms.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 char g_error[COMMUNITY_FILE_MAX + 80];  // the web server task's alone
@@ -18,6 +21,32 @@ const char* lists_saved(uint32_t changes)
     snprintf(g_error, sizeof g_error, "The change was made but could not be saved: unable to write %s",
              community_local()->file);
     return g_error;
+}
+
+void list_change_begin(WebSession* s, ListChange* lc)
+{
+    snprintf(lc->page, sizeof lc->page, "%s", wi_openname(s->files));
+    size_t n = 0;
+    lc->what[0] = '\0';
+    for (const ArgSet* a = s->args; a; a = a->next) {
+        for (int i = 0; i < a->count && n + 1 < sizeof lc->what; i++) {
+            int w = snprintf(lc->what + n, sizeof lc->what - n, "%s%s=%s", n ? "&" : "", a->pairs[i].name,
+                             a->pairs[i].value ? a->pairs[i].value : "");
+            if (w < 0)
+                break;
+            n += (size_t)w;
+            if (n >= sizeof lc->what)
+                n = sizeof lc->what - 1;  // cut: the rest did not fit
+        }
+    }
+}
+
+void list_change_end(WebSession* s, const ListChange* lc)
+{
+    char user[WI_CRED_MAX + 1], password[WI_CRED_MAX + 1];
+    wi_basicauth(s->authorization, user, password);
+    memset(password, 0, sizeof password);
+    evlog_list_change(user, lc->page, lc->what);
 }
 
 const char* setting_not_saved()

@@ -16,11 +16,24 @@ const char* lists_saved(uint32_t changes);
 
 using FormHandler = const char* (*)(WebSession*);
 
+// The event log's record of a change of the lists from the GUI: the user of
+// the request, the handler and its form fields.
+struct ListChange {
+    char page[32];
+    char what[320];
+};
+void list_change_begin(WebSession* s, ListChange* lc);
+void list_change_end(WebSession* s, const ListChange* lc);
+
 template <FormHandler Handler>
 const char* saving_lists(WebSession* s)
 {
     uint32_t before = community_changes();
+    ListChange lc;
+    list_change_begin(s, &lc);
     const char* err = Handler(s);
+    if (!err && community_changes() != before)
+        list_change_end(s, &lc);
     return err ? err : lists_saved(before);
 }
 

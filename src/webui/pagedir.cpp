@@ -14,6 +14,7 @@
 #include "webui/connpages.h"
 #include "webui/execcmd.h"
 #include "webui/listsave.h"
+#include "webui/metrics.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
 #include "webui/ssivars.h"
@@ -112,6 +113,8 @@ const PageDef TAIL[] = {
     CGI("killcn.cgi", killcn_cgi), CGI("del_hide.cgi", del_hide_cgi), CGI("addcomm.cgi", pending_form),
     CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
     CGI("netbar.cgi", pending_form), CGI("set_defip.cgi", set_defip_cgi),
+    // config.cgi, when it is built, also sets metrics_on and event_log_on
+    // (webui/metrics.h, alerts/eventlog.h) from the preferences page.
     CGI("config.cgi", pending_form), CGI("setcip.cgi", saving_lists<setcip_cgi>),
     CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI("editurl.cgi", saving_lists<editurl_cgi>),
     CGI("editft.cgi", saving_lists<editft_cgi>), CGI("alertcfg.cgi", pending_form),
@@ -211,6 +214,8 @@ int webui_register()
         default: break;  // push pages have neither data nor a routine here
         }
     }
+    // Pages added beyond the fixed directory follow it.
+    g_dir[PAGE_DIR_SIZE - 1].next = metrics_entry();
     em_set_directory(g_dir);
     wi_set_varprint(print_variable);
     wi_set_exec(webui_exec);

@@ -83,6 +83,9 @@ TEST_F(Access, MasksShareAnyBit)
         {0x0040, "config.cgi", true},
         {0x0100, "unblock.cgi", true},
         {0x0004, "blklog.htm", true},     // a row without a page: the server answers 404 first
+        {0xFFFF, "metrics", false},       // every bit of the user page's profiles is not the metrics bit
+        {0x10000, "metrics", true},
+        {0x10000, "index.htm", false},    // nor does the metrics bit open any page of the GUI
     };
     for (const Case& c : cases) {
         users_clear();
@@ -230,8 +233,9 @@ TEST_F(Access, FirstStartMakesAdminFromTheEnvironment)
     EXPECT_EQ(err, "");  // a password the user chose is not shown
     ASSERT_EQ(user_count(), 1);
     EXPECT_STREQ(users[0].name, "admin");
-    EXPECT_EQ(users[0].perms, 0xFFFFu);
+    EXPECT_EQ(users[0].perms, 0x1FFFFu);  // every bit of the user page, and the metrics page's
     EXPECT_NE(page_access("usercfg.cgi", "admin", "from the environment"), 0);
+    EXPECT_NE(page_access("metrics", "admin", "from the environment"), 0);
     EXPECT_NE(slurp(PARAMS_FILE).find("Username: admin\n"), std::string::npos);
 
     // With an account present nothing more happens.

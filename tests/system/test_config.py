@@ -41,9 +41,10 @@ def test_missing_file_is_written_with_defaults_and_the_agent_starts(start_agent)
     names = thread_names(a)
     assert "Alerts" in names and "W32 timer" in names, names
     cfg = a.dir / "orva.cfg"
-    # The first start also makes the user admin with every permission.
-    users = (f"Username: admin\nUserpass: {password_digest(ADMIN_PASSWORD, 0xFFFF)}\n"
-             "Permissions: ffffh\n\n")
+    # The first start also makes the user admin with every permission (the
+    # sixteen of the user page and the metrics page's).
+    users = (f"Username: admin\nUserpass: {password_digest(ADMIN_PASSWORD, 0x1FFFF)}\n"
+             "Permissions: 1ffffh\n\n")
     assert cfg.read_text() == DEFAULT_FILE.format(users=users)
     assert stat.S_IMODE(cfg.stat().st_mode) == 0o600
     assert not (a.dir / "orva.cfg.tmp").exists()

@@ -137,7 +137,7 @@ def test_first_start_shows_a_random_password_once(netns, start_agent, tmp_path):
     assert curl(netns, "", "-u", f"admin:{password}")[0] == "HTTP/1.1 200 OK"
     assert curl(netns, "usercfg.htm", "-u", f"admin:{password}")[0] == "HTTP/1.1 200 OK"
     cfg = (a.dir / "orva.cfg").read_text()
-    assert re.search(r"\nUsername: admin\nUserpass: [A-Z]{32}\nPermissions: ffffh\n", cfg), cfg
+    assert re.search(r"\nUsername: admin\nUserpass: [A-Z]{32}\nPermissions: 1ffffh\n", cfg), cfg
     assert password not in cfg
     assert err.count(password) == 1, err
     assert password not in log

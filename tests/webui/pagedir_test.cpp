@@ -119,9 +119,13 @@ TEST(WebuiDirectory, RegistersWithEveryAsset)
     OutputCapture capture;
     EXPECT_EQ(webui_register(), 0) << OutputCapture::console();
     unsigned n = 0;
-    for (const EmFile* e = em_directory(); e; e = e->next)
-        n++;
-    EXPECT_EQ(n, PAGE_DIR_SIZE);
+    const EmFile* last = nullptr;
+    for (const EmFile* e = em_directory(); e; e = e->next, n++)
+        last = e;
+    // The fixed directory, then the pages added beyond it.
+    EXPECT_EQ(n, PAGE_DIR_SIZE + 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->name, "metrics");
     em_set_directory(nullptr);
     wi_set_varprint(nullptr);
     wi_set_exec(nullptr);
