@@ -1,6 +1,7 @@
 #include "shell/capreport.h"
 
 #include "alerts/alerts.h"
+#include "alerts/eventlog.h"
 #include "analysis/anomaly.h"
 #include "netdb/conns.h"
 #include "netdb/guard.h"
@@ -47,27 +48,14 @@ TimeText time_of_tick(uint32_t tick)
     return time_of_usec(g_origin + (int64_t)((uint64_t)tick * 1000000 / TICKS_PER_SEC));
 }
 
+// A JSON string of text from outside, escaped as the event log escapes it
+// (bytes that are not UTF-8 become U+FFFD).
 std::string json_text(const char* s)
 {
-    std::string out = "\"";
-    for (const unsigned char* p = (const unsigned char*)s; *p; p++) {
-        char esc[8];
-        switch (*p) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (*p < 0x20 || *p >= 0x7F) {
-                snprintf(esc, sizeof esc, "\\u%04x", *p);
-                out += esc;
-            } else {
-                out += (char)*p;
-            }
-        }
-    }
-    return out + "\"";
+    size_t len = strlen(s);
+    std::string out(len * 6 + 1, '\0');  // \uXXXX is the longest form of a byte
+    out.resize(json_escape(out.data(), out.size(), s, len));
+    return "\"" + out + "\"";
 }
 
 // The text without its trailing line ends; lines after the first indented.
