@@ -14,6 +14,7 @@
 #include "runtime/pkbuf.h"
 #include "runtime/task.h"
 #include "runtime/trace.h"
+#include "shell/lan_cmds.h"
 
 namespace {
 int cmd_atest(void*, const char*)
@@ -83,6 +84,7 @@ const ConsoleCmd console_general_cmds[] = {
     {"blist", cmd_blist, "list Tarviks on local segment"},
     {"tarvik", cmd_tarvik, "display Tarvik state info"},
     {"content", cmd_content, "run a file through content filter"},
+    {"ckcheck", cmd_ckcheck, "check the tv_checknet() routine"},
     {"nodes", cmd_nodes, "list known 'nodes' on the net"},
     {"conns", cmd_conns, "list current connections"},
     {"cipaddrs", cmd_cipaddrs, "list control IP addresses"},
@@ -101,6 +103,7 @@ const ConsoleCmd console_general_cmds[] = {
     {"scanarp", cmd_scanarp, "Send ARPs to local IP adresses"},
     {"system", cmd_system, "generic Tarvik system stats"},
     {"threads", cmd_threads, "show thread status"},
+    {"hibernat", cmd_hibernat, "fake a hibernate/wakeup"},
     {"panic", cmd_panic, "test panic handling"},
     {nullptr, nullptr, nullptr},
 };

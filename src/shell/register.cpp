@@ -1,17 +1,21 @@
 #include "shell/register.h"
 
 #include "alerts/alerts.h"
+#include "analysis/router.h"
 #include "analysis/rx.h"
 #include "netif/capture.h"
 #include "netif/viewiface.h"
 #include "peers/peerkey.h"
 #include "rorez/emfs.h"
+#include "shell/lanfile.h"
 #include "webui/assets.h"
 #include "whois/servers.h"
 
 void agent_register()
 {
     capture_set_handler(tv_rx);
+    router_register_settings();
+    lanfile_register();
     alerts_params_register();
     viewiface_params_register();
     whois_params_register();

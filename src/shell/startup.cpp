@@ -32,6 +32,7 @@
 #include "shell/console.h"
 #include "shell/crash_report.h"
 #include "shell/housekeeping.h"
+#include "shell/lanquestion.h"
 #include "shell/register.h"
 #include "shell/supervise.h"
 #include "shell/tray.h"
@@ -133,7 +134,11 @@ void message_loop()
         case PM_POWER: handle_power_event(m.a, m.b); break;
         case PM_MENU: handle_tray_menu(m.a); break;
         case PM_CLICK: handle_tray_click(); break;
-        case PM_ANSWER: handle_answer(m.a, m.b); break;
+        case PM_ANSWER:
+            if (!lan_question_answer(m.a, m.b))
+                handle_answer(m.a, m.b);
+            break;
+        case PM_USER: lan_message(m.a, m.b); break;
         default: break;
         }
     }
