@@ -197,4 +197,10 @@ void lan_identify(int iface)
     }
 }
 
-void lan_changed_ask() { plat_msg_post(PM_USER, LAN_MSG_CHANGED, 0); }
+std::atomic<uint32_t> lan_changed_asks{0};
+
+void lan_changed_ask()
+{
+    lan_changed_asks.fetch_add(1);
+    plat_msg_post(PM_USER, LAN_MSG_CHANGED, 0);
+}

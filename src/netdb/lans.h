@@ -59,6 +59,7 @@ void lan_identify(int iface);
 // it; the thread that found the change goes on at once.
 constexpr long LAN_MSG_CHANGED = 0x4C414E;  // PM_USER's first value
 void lan_changed_ask();
+extern std::atomic<uint32_t> lan_changed_asks;  // posted so far, for the tests
 
 // The host lines of "network.db".
 constexpr size_t LAN_LINE_MIN = 50;

@@ -53,11 +53,12 @@ void fake_router_change(bool address_too)
 
 int cmd_ckcheck(void*, const char*)
 {
-    uint32_t since = ticks.load();
+    // Each look asks the router again; an answer from after the first
+    // request settles it.
+    uint32_t since = ticks.load() + 1;
     int r = checknet(0, since);
-    if (r == 1) {
-        // The router's answer to the request just sent.
-        plat_sleep_ms(1000);
+    for (int i = 0; i < 3 && r == 1; i++) {
+        plat_sleep_ms(500);
         r = checknet(0, since);
     }
     if (r == 1)
