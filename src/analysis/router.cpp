@@ -109,10 +109,9 @@ void setrouter(int iface, MacHost* h, int confidence)
             h->flags.fetch_or(MH_ROUTER);
             if (old) {
                 IpHost* oip = old->iphost.load();
-                trace_printf("Changing router on net %d", iface);
-                trace_printf(" - New IP: %s, old IP: %s\n", ip_text(addr).s, ip_text(oip ? oip->addr : 0).s);
-                trace_printf("   New router MAC %s, old MAC %s\n", mac_text(h->mac, MacForm::SpacedHalves).s,
-                             mac_text(old->mac, MacForm::SpacedHalves).s);
+                trace_printf("Changing router on net %d - New IP: %s, old IP: %s\n   New router MAC %s, old MAC %s\n",
+                             iface, ip_text(addr).s, ip_text(oip ? oip->addr : 0).s,
+                             mac_text(h->mac, MacForm::SpacedHalves).s, mac_text(old->mac, MacForm::SpacedHalves).s);
                 lan_changed = memcmp(old->mac, h->mac, 6) != 0;
             } else {
                 trace_printf("Initial set of router on net %d; IP: %s, mac: %s\n", iface, ip_text(addr).s,

@@ -55,7 +55,7 @@ int cmd_ckcheck(void*, const char*)
 {
     // Each look asks the router again; an answer from after the first
     // request settles it.
-    uint32_t since = ticks.load() + 1;
+    uint32_t since = ticks.load();
     int r = checknet(0, since);
     for (int i = 0; i < 3 && r == 1; i++) {
         plat_sleep_ms(500);

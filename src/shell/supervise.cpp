@@ -142,9 +142,8 @@ void lan_change_check()
     if (lan_check_due.load() && v >= 0 && v < MAXNETS) {
         tv_winp(v);
         if (nets[v].ipaddr.load() != 0) {
-            // An answer of the tick the check began in may be older than it.
             if (!g_check_begun.exchange(true))
-                g_check_since.store(ticks.load() + 1);
+                g_check_since.store(ticks.load());
             int r = checknet(v, g_check_since.load());
             // Only a resume from standby can mean another LAN.
             if (!tv_resumed.load())

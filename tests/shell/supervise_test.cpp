@@ -152,6 +152,7 @@ TEST_F(Supervise, AfterAStandbyTheRoutersAnswerDecides)
     uint32_t asks = lan_changed_asks.load();
 
     // No answer yet: the check stays due, and it asked the router.
+    ticks.fetch_add(1);
     wire().clear();
     lan_change_check();
     EXPECT_TRUE(lan_check_due.load());
