@@ -8,6 +8,11 @@
 #include "fixture.h"
 
 #include <filesystem>
+#include <csignal>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 Mac mac_n(int n) { return {{0x02, 0x10, 0x00, 0x00, 0x00, (uint8_t)n}}; }
@@ -174,5 +179,43 @@ TEST_F(LanFile, APlantedLinkIsNotFollowed)
     std::filesystem::create_symlink("elsewhere", LAN_FILE);
     EXPECT_EQ(tv_writelan(), RC_NOACCESS);
     EXPECT_EQ(slurp("elsewhere"), "[other]\n");
+}
+}  // namespace
+
+namespace {
+// A process killed at any moment of a rewrite leaves the whole old file or
+// the whole new one: never a part.
+TEST_F(LanFile, AKillDuringARewriteLeavesAWholeFile)
+{
+    constexpr int HOSTS = 300;
+    for (int n = 1; n <= HOSTS; n++) {
+        char ip[20];
+        snprintf(ip, sizeof ip, "192.168.1.%d", n % 250 + 1);
+        Mac m = {{0x02, 0x20, 0x00, 0x00, (uint8_t)(n >> 8), (uint8_t)n}};
+        MacHost* h = host(0, m, ip4(ip));
+        name_set(h->name, "Living Room PC", 14);
+        h->lan = home;
+    }
+    ASSERT_EQ(tv_writelan(), 0);
+    const std::string whole = slurp(LAN_FILE);
+    std::set<ino_t> files;  // each rename puts a new one in place
+    for (int trial = 0; trial < 20; trial++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (;;)
+                tv_writelan();
+        }
+        usleep(2000 + 1500 * trial);
+        kill(pid, SIGKILL);
+        int st;
+        waitpid(pid, &st, 0);
+        std::string t = slurp(LAN_FILE);
+        EXPECT_EQ(t, whole) << "trial " << trial;
+        struct stat sb;
+        ASSERT_EQ(stat(LAN_FILE, &sb), 0);
+        files.insert(sb.st_ino);
+    }
+    EXPECT_GT(files.size(), 1u) << "the killed writers never finished a rewrite";
 }
 }  // namespace
