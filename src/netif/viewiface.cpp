@@ -51,6 +51,7 @@ int tv_setiface(int newif)
         fn(old);
     lan_check_due.store(true);
     viewed_iface.store(newif);
+    trace_printf("tv_setiface: viewing iface %d (%s)\n", newif, nets[newif].descr);
     tv_winp(newif);
     if (auto fn = g_entering.load())
         fn(newif);

@@ -5,12 +5,13 @@ names from DHCP that cannot break the file, the unrecorded-LAN alert once,
 and the power events' tick adjustment."""
 
 import re
+import subprocess
 import signal
 import time
 
 import pytest
 
-from conftest import Agent, wait_for_file
+from conftest import Agent, Lan, wait_for_file
 
 PORT = 8097
 PASSWORD = "lan-pages-17"
@@ -170,8 +171,9 @@ def test_a_saved_lan_is_recognised_and_its_hosts_kept(net, tmp_path):
         assert len(line.split()) == 8, line
     a.stop(signal.SIGKILL)
     # The file loads again: the newcomer comes back with its name's first 32 characters.
+    mark = len(log_of(a))
     b = agent(d)
-    wait_log(b, r'On LAN "home"', timeout=20)
+    wait_log(b, r'On LAN "home"', timeout=20, after=mark)
     page = None
     deadline = time.monotonic() + 10
     want = ("x[evil]" + "n" * 200)[:32]
@@ -180,7 +182,7 @@ def test_a_saved_lan_is_recognised_and_its_hosts_kept(net, tmp_path):
         page = fetch(watcher, "netmap.htm")
         time.sleep(0.3)
     assert "Saved Laptop" in page
-    assert "tv_readhost" not in log_of(b)
+    assert "tv_readhost" not in log_of(b)[mark:]
 
 
 def test_an_unrecorded_lan_is_said_once(net, tmp_path):
@@ -225,3 +227,99 @@ def test_power_events_advance_the_ticks_per_standby(net):
         after = [l for l in a.ctl.lines[mark:] if l.startswith("console ")]
     assert not any("Iface 0 using" in l or "Mode set" in l for l in after), after
     assert t3 >= t2
+
+
+UDHCPC_SCRIPT = """#!/bin/sh
+case "$1" in
+bound|renew)
+    ip addr flush dev "$interface"
+    ip addr add "$ip/24" dev "$interface"
+    ;;
+esac
+exit 0
+"""
+
+
+def test_a_dhcp_lease_that_moves_a_host_is_logged(net, tmp_path):
+    lan, router, watcher, agent = net
+    conf = tmp_path / "dnsmasq.conf"
+    conf.write_text(f"port=0\ninterface={router.dev}\nbind-interfaces\ndhcp-range=10.77.0.100,10.77.0.100,255.255.255.0,1h\n"
+                    f"dhcp-leasefile={tmp_path / 'leases'}\ndhcp-authoritative\nno-ping\n")
+    server = router.popen(["dnsmasq", "--keep-in-foreground", f"--conf-file={conf}", "--no-resolv"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        a = agent()
+        wait_log(a, r"New router confidence: 2[24]0", timeout=20)
+        client = lan.add_host("client", 50, gateway=1)
+        client.exec("ping", "-c", "4", "-i", "0.2", router.ip)
+        script = tmp_path / "udhcpc.sh"
+        script.write_text(UDHCPC_SCRIPT)
+        script.chmod(0o755)
+        client.exec("udhcpc", "-i", client.dev, "-f", "-q", "-n", "-t", "5", "-s", str(script), timeout=30)
+        assert "10.77.0.100/24" in client.exec("ip", "addr", "show", client.dev).stdout
+        client.exec("ping", "-c", "2", "-i", "0.2", router.ip)
+        wait_log(a, r"DHCP reassigned 10\.77\.0\.50 to 10\.77\.0\.100", timeout=10)
+    finally:
+        server.kill()
+        server.wait()
+
+
+@pytest.fixture
+def two_adapters(net):
+    """The agent's computer with a second adapter lan1 on a LAN of its own
+    (10.78.0.0/24, router .1 answering there)."""
+    lan, router, watcher, agent = net
+    other = Lan()
+    try:
+        other.plug(watcher.ns, "lan1")
+        watcher.exec("ip", "addr", "add", "10.78.0.10/24", "dev", "lan1")
+        watcher.exec("ip", "route", "add", "default", "via", "10.78.0.1", "dev", "lan1", "metric", "200")
+        far = other.new_ns()
+        other.plug(far, "lan0")
+        far.exec("ip", "addr", "add", "10.78.0.1/24", "dev", "lan0")
+        yield lan, router, watcher, far, agent
+    finally:
+        other.remove()
+
+
+def index_of(agent, addr_commas):
+    m = re.search(r"Iface (\d) using Winsock IP address " + addr_commas, log_of(agent))
+    assert m, log_of(agent)
+    return int(m.group(1))
+
+
+def test_the_view_follows_traffic_a_down_adapter_and_the_users_choice(two_adapters, tmp_path):
+    lan, router, watcher, far, agent = two_adapters
+    d = tmp_path / "two"
+    a = agent(d)
+    wait_log(a, r"Iface \d using Winsock IP address 10,78,0,10", timeout=20)
+    second = index_of(a, "10,78,0,10")
+    first = index_of(a, "10,77,0,10")
+    assert {first, second} == {0, 1}
+    mark = len(log_of(a))
+    # Busy on the second adapter only: the view moves there.
+    far.exec("ping", "-c", "400", "-i", "0.005", "-q", "10.78.0.10", check=False, timeout=30)
+    mark = wait_log(a, rf"tv_setiface: viewing iface {second} \(lan1\)", timeout=15, after=mark)
+    assert "Autoselect: switching view iface" in log_of(a)
+    # The viewed adapter goes down: the lowest working one takes over.
+    watcher.exec("ip", "link", "set", "lan1", "down")
+    mark = wait_log(a, rf"tv_setiface: viewing iface {first} \(lan0\)", timeout=10, after=mark)
+    watcher.exec("ip", "link", "set", "lan1", "up")
+    watcher.exec("ip", "route", "replace", "default", "via", "10.78.0.1", "dev", "lan1", "metric", "200")
+    # The user's choice through the page; it is saved and survives a restart.
+    r = watcher.exec("curl", "-s", "--max-time", "10", "-u", f"admin:{PASSWORD}", "-d", f"view={second}",
+                     f"http://127.0.0.1:{PORT}/viewnet.cgi", check=False, timeout=20)
+    assert r.returncode == 0
+    wait_log(a, rf"tv_setiface: viewing iface {second} \(lan1\)", timeout=10, after=mark)
+    assert f"View iface: {second}\n" in (d / "orva.cfg").read_text()
+    a.stop(signal.SIGKILL)
+    mark = len(log_of(a))
+    b = agent(d)
+    wait_log(b, r"Iface \d using Winsock IP address 10,78,0,10", timeout=20, after=mark)
+    page = None
+    deadline = time.monotonic() + 10
+    while page is None:
+        assert time.monotonic() < deadline
+        page = fetch(watcher, "setnet.htm")
+        time.sleep(0.2)
+    assert f'value="{second}" CHECKED' in page, page
