@@ -18,13 +18,11 @@ int rekey(T* h, Out out, In in, Set set)
         trap();
         return RC_NOTFOUND;
     }
-    tables_lock();
     HostBatch b;
     batch_begin(&b);
     batch_suspend(&b, h->iface);
     if (!out(h)) {
         batch_end(&b);
-        tables_unlock();
         trap();
         return RC_NOTFOUND;
     }
@@ -34,7 +32,6 @@ int rekey(T* h, Out out, In in, Set set)
     set(h);
     in(h);
     batch_end(&b);
-    tables_unlock();
     return 0;
 }
 }  // namespace

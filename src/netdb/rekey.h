@@ -1,6 +1,7 @@
 // Changing the key of a host record in place (the console's fake change of
-// router). Runs on a task: it waits for frames and readers. 0, or
-// RC_NOTFOUND when the record is not in its table.
+// router). The caller holds the table locks (tables_lock), so no deleter
+// frees the record meanwhile. Runs on a task: it waits for frames and
+// readers. 0, or RC_NOTFOUND when the record is not in its table.
 #pragma once
 #include <cstdint>
 

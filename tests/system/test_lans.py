@@ -323,3 +323,22 @@ def test_the_view_follows_traffic_a_down_adapter_and_the_users_choice(two_adapte
         page = fetch(watcher, "setnet.htm")
         time.sleep(0.2)
     assert f'value="{second}" CHECKED' in page, page
+
+
+def test_a_faked_hibernation_to_another_lan_forgets_the_router(net):
+    lan, router, watcher, agent = net
+    a = agent()
+    mark = wait_log(a, r"New router confidence: 2[24]0", timeout=20)
+    assert a.console("hibernat 9")[0] == "Please specify LAN status: "
+    assert a.console("ckcheck") == ['tv_checknet says "same net"']
+    # The router's address and MAC address changed in the tables: after the
+    # resume the check finds the router's address is not the settings' one.
+    a.console("hibernat 2")
+    mark = wait_log(a, r"tv_clearrouter: iface 0", timeout=10, after=mark)
+    # No router known now: the check asks for it, and its answer makes it
+    # the router again.
+    assert a.console("ckcheck") == ['tv_checknet says "changed net"']
+    wait_log(a, r"Initial set of router on net 0; IP: 10\.77\.0\.1", timeout=10, after=mark)
+    nodes = "\n".join(a.console("nodes"))
+    assert "IP: 10.77.0.2 " in nodes, nodes  # the faked router, moved in the tables
+    assert a.console("ckcheck") == ['tv_checknet says "same net"']
