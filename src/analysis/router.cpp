@@ -23,9 +23,25 @@ namespace {
 // The router and its confidence of each interface change together: two
 // proposals compared at once must not both win.
 std::mutex g_router_mu[MAXNETS];
-std::atomic<uint32_t> g_reject_tick[MAXNETS];
-std::atomic<uint32_t> g_reject_seen[MAXNETS];  // a rejection has happened: the first is not held back
-std::atomic<uint32_t> g_reassign_tick{0};
+// Lines and requests that traffic sets off: through at most once per
+// interval, the first one at once.
+struct RateGate {
+    std::atomic<uint32_t> last{0};
+    std::atomic<bool> used{false};
+};
+RateGate g_reject_gate[MAXNETS];
+RateGate g_reassign_gate;
+
+bool gate_pass(RateGate& g, uint32_t interval)
+{
+    uint32_t now = ticks.load(), last = g.last.load();
+    if (g.used.load() && now - last < interval)
+        return false;
+    if (!g.last.compare_exchange_strong(last, now))
+        return false;
+    g.used.store(true);
+    return true;
+}
 std::atomic<bool> g_read_wanted{false};
 std::atomic<bool> g_read_started{false};
 
@@ -33,13 +49,8 @@ std::atomic<bool> g_read_started{false};
 // the configured router per ROUTER_REJECT_TICKS, whatever the rate.
 void rejected(int iface, const MacHost* h, int confidence, const char* what)
 {
-    uint32_t now = ticks.load();
-    uint32_t last = g_reject_tick[iface].load();
-    if (g_reject_seen[iface].load() && now - last < ROUTER_REJECT_TICKS)
+    if (!gate_pass(g_reject_gate[iface], ROUTER_REJECT_TICKS))
         return;
-    if (!g_reject_tick[iface].compare_exchange_strong(last, now))
-        return;
-    g_reject_seen[iface].store(1);
     if (nets[iface].router.load() != 0)
         arp_request_router(iface);
     trace_printf("setrouter: %s iphost passed, machost %s, confidence: %d\n", what,
@@ -166,8 +177,7 @@ int dhcp_reassign_check(MacHost* h, uint32_t addr)
     }
     old->flags.fetch_or(IH_REASSIGNED);
     // One line a second at most: the offers come from traffic.
-    uint32_t now = ticks.load(), last = g_reassign_tick.load();
-    if (now - last >= TICKS_PER_SEC && g_reassign_tick.compare_exchange_strong(last, now))
+    if (gate_pass(g_reassign_gate, TICKS_PER_SEC))
         tv_log(0, "DHCP reassigned %s to %s\n", ip_text(old->addr).s, ip_text(addr).s);
     h->flags.fetch_and(~MH_DUPADDR);
     IpHost* ih = machost_bind(h, addr);
@@ -210,10 +220,9 @@ void lan_read_reset()
     g_read_wanted.store(false);
     g_read_started.store(false);
     lan_file_read.store(false);
-    for (int i = 0; i < MAXNETS; i++) {
-        g_reject_seen[i].store(0);
-        g_reject_tick[i].store(0);
-    }
+    for (RateGate& g : g_reject_gate)
+        g.used.store(false);
+    g_reassign_gate.used.store(false);
 }
 
 void router_register_settings() { lansettings_register({settings_noted, no_ipaddr, settings_router}); }

@@ -87,8 +87,9 @@ void run_resume()
     int n = nets_count.load();
     for (int i = 0; i < n && i < MAXNETS; i++)
         router_conf_lower(i);
+    // Taken in where they changed: a reading that finds nothing new says nothing.
     for (int i = 0; i < n && i < MAXNETS; i++)
-        tv_winp(i);
+        iface_settings_refresh(i);
     if (n > 1)
         iface_autoselect();
     g_check_begun.store(false);
@@ -140,7 +141,7 @@ void lan_change_check()
     lan_file_service();
     int v = viewed_iface.load();
     if (lan_check_due.load() && v >= 0 && v < MAXNETS) {
-        tv_winp(v);
+        iface_settings_refresh(v);
         if (nets[v].ipaddr.load() != 0) {
             if (!g_check_begun.exchange(true))
                 g_check_since.store(ticks.load());

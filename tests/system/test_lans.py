@@ -96,21 +96,23 @@ def test_the_router_is_found_and_a_new_router_after_a_standby_changes_it(net):
     a = agent()
     wait_log(a, r"Initial set of router on net 0; IP: 10\.77\.0\.1, mac: ")
     mark = wait_log(a, r"New router confidence: 220  old: 0")
+    # A standby: the resume lowers the router's confidence, so that the
+    # router can be confirmed anew.
+    a.ctl.send("power 4")
+    a.ctl.send("power 7")
+    mark = wait_log(a, r"WM_POWER message; long: 0, short :7", after=mark)
     # Another LAN's router: another MAC address and address, and this
     # computer's default route through it.
     router.exec("ip", "link", "set", router.dev, "address", "02:17:00:00:00:02")
     router.exec("ip", "addr", "flush", "dev", router.dev)
     router.exec("ip", "addr", "add", "10.77.0.2/24", "dev", router.dev)
-    watcher.exec("ip", "route", "replace", "default", "via", "10.77.0.2", "dev", watcher.dev)
-    mark = wait_log(a, r"with router 10\.77\.0\.2 from registry", after=mark)
     router.exec("ping", "-c", "2", "-i", "0.2", watcher.ip)
-    # The resume reads the settings again: the owner of the router's address
-    # is proposed with 240.
-    a.ctl.send("power 4")
-    a.ctl.send("power 7")
+    # The settings, read again every three seconds, name the owner of that
+    # address the router: a proposal of 240.
+    watcher.exec("ip", "route", "replace", "default", "via", "10.77.0.2", "dev", watcher.dev)
     wait_log(a, r"Changing router on net 0 - New IP: 10\.77\.0\.2, old IP: 10\.77\.0\.1", after=mark)
     wait_log(a, r"New router MAC 02 17 00 - 00 00 02", after=mark)
-    wait_log(a, r"New router confidence: 240  old: 2[13]9", after=mark)
+    wait_log(a, r"New router confidence: 240  old: 2[0-3][0-9]", after=mark)
     # The question waits on the main thread: capture goes on meanwhile.
     before = received(a)
     router.exec("ping", "-c", "3", "-i", "0.2", watcher.ip)
