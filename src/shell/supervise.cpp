@@ -145,10 +145,9 @@ void lan_change_check()
         if (nets[v].ipaddr.load() != 0) {
             if (!g_check_begun.exchange(true))
                 g_check_since.store(ticks.load());
-            int r = checknet(v, g_check_since.load());
-            // Only a resume from standby can mean another LAN.
-            if (!tv_resumed.load())
-                r = 0;
+            // Only a resume from standby can mean another LAN: after start-up
+            // the check has nothing to ask.
+            int r = tv_resumed.load() ? checknet(v, g_check_since.load()) : 0;
             if (r != 1) {
                 lan_check_due.store(false);
                 g_check_begun.store(false);

@@ -344,3 +344,36 @@ def test_a_faked_hibernation_to_another_lan_forgets_the_router(net):
     nodes = "\n".join(a.console("nodes"))
     assert "IP: 10.77.0.2 " in nodes, nodes  # the faked router, moved in the tables
     assert a.console("ckcheck") == ['tv_checknet says "same net"']
+
+
+@pytest.mark.skip(reason="needs the desktop's questions (ask events): fill ask_ok_cancel with them and drop this mark")
+def test_the_changed_lan_question_is_asked_and_ok_clears_the_tables_once(net):
+    lan, router, watcher, agent = net
+    a = agent()
+    mark = wait_log(a, r"New router confidence: 2[24]0  old: ")
+    a.ctl.send("power 4")
+    a.ctl.send("power 7")
+    mark = wait_log(a, r"WM_POWER message; long: 0, short :7", after=mark)
+    router.exec("ip", "link", "set", router.dev, "address", "02:17:00:00:00:02")
+    router.exec("ip", "addr", "flush", "dev", router.dev)
+    router.exec("ip", "addr", "add", "10.77.0.2/24", "dev", router.dev)
+    router.exec("ping", "-c", "2", "-i", "0.2", watcher.ip)
+    start = len(a.ctl.lines)
+    watcher.exec("ip", "route", "replace", "default", "via", "10.77.0.2", "dev", watcher.dev)
+    i = a.ctl.wait_for(lambda l: l.startswith("ask ") and '"Restart for changed LAN"' in l, 15, start)
+    ask = a.ctl.lines[i]
+    assert ask.endswith(" ok,cancel 2"), ask  # Cancel, keeping the tables, is the default
+    qid = ask.split()[1]
+    # Unanswered: nothing is cleared, and capture goes on.
+    before = received(a)
+    router.exec("ping", "-c", "3", "-i", "0.2", watcher.ip)
+    deadline = time.monotonic() + 10
+    while received(a) <= before:
+        assert time.monotonic() < deadline, "no frames counted while the question waits"
+        time.sleep(0.2)
+    assert "Changed LAN: clearing the database" not in log_of(a)
+    a.ctl.send(f"answer {qid} 1")
+    wait_log(a, r"Changed LAN: clearing the database", after=mark)
+    a.ctl.send(f"answer {qid} 1")
+    assert a.console("ckcheck")  # a round trip through the main loop after both answers
+    assert log_of(a).count("Changed LAN: clearing the database") == 1
