@@ -3,6 +3,7 @@
 
 #include "alerts/alerts.h"
 #include "config/params.h"
+#include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netdb/lanstate.h"
 #include "netif/nets.h"
@@ -146,22 +147,23 @@ void lan_identify(int iface)
         return;
     }
     LanState* ls = &lanstate[iface];
+    TablesReader reader;  // the router stays allocated while it is looked at
+    // Only a known router names the LAN: a LAN taken for unrecorded before
+    // its router is known would stay so.
     MacHost* router = ls->router.load();
-    if (!(ls->flags.load() & LS_ROUTER) || !lan_file_read.load())
+    if (!router || !(ls->flags.load() & LS_ROUTER) || !lan_file_read.load())
         return;
-    const uint8_t* mac = router ? router->mac : ZERO_MAC;
-    IpHost* rip = router ? router->iphost.load() : nullptr;
+    const uint8_t* mac = router->mac;
+    IpHost* rip = router->iphost.load();
     uint32_t raddr = rip ? rip->addr : 0;
 
     std::lock_guard<std::mutex> lk(g_mu);
     Lan* found = nullptr;
-    if (router) {
-        for (Lan* l = g_head; l; l = l->next)
-            if (memcmp(l->routermac, mac, 6) == 0) {
-                found = l;
-                break;
-            }
-    }
+    for (Lan* l = g_head; l; l = l->next)
+        if (memcmp(l->routermac, mac, 6) == 0) {
+            found = l;
+            break;
+        }
     if (found && !(found->flags.load() & LAN_TEMP)) {
         snprintf(ls->lanname, sizeof ls->lanname, "%s", found->name);
         ls->flags.fetch_or(LS_LAN_KNOWN);

@@ -227,3 +227,22 @@ TEST_F(Router, ThisComputersOldMacIsReportedAndSkipped)
     EXPECT_NE(console.find("This computers MAC address seems to have changed."), std::string::npos) << console;
 }
 }  // namespace
+
+namespace {
+TEST_F(Router, NoLanIsNamedBeforeItsRouterIsKnown)
+{
+    spit(LAN_FILE, HOME_FILE);
+    EXPECT_EQ(tv_readlan(), 0);
+    lan_file_read.store(true);
+    // The settings name a router address, but no host is the router yet.
+    lanstate[0].flags.fetch_or(LS_ROUTER);
+    lan_identify(0);
+    EXPECT_FALSE(lanstate[0].flags.load() & LS_LAN_KNOWN);
+    EXPECT_STREQ(lanstate[0].lanname, "");
+    rx(arp_reply(HOME_ROUTER, "192.168.1.1"));
+    EXPECT_STREQ(lanstate[0].lanname, "home");
+    alerts_run_pending();
+    console += OutputCapture::console();
+    EXPECT_EQ(count(console, "not recordedin the database"), 0u) << console;
+}
+}  // namespace
