@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 Params params;
@@ -505,6 +506,10 @@ int params_read(const char* file)
 
 int params_save(const char* file)
 {
+    // The settings pages, the view switch and the saved-LAN code save from
+    // their own threads: one writer at a time, each with its own temporary file.
+    static std::mutex save_mu;
+    std::lock_guard<std::mutex> lk(save_mu);
     FILE* f = plat_save_begin(file);
     if (!f) {
         trace_printf("unable to open parameters file %s\n", file);

@@ -161,3 +161,23 @@ IpHost* iphost_delete(IpHost* h, int bucket)
     tables_unlock();
     return succ;
 }
+
+bool iphost_take_out(IpHost* h)
+{
+    std::lock_guard<std::mutex> lk(g_link_mu);
+    std::atomic<IpHost*>* link = &iphost_table[iphost_bucket(h->addr)];
+    while (link->load() && link->load() != h)
+        link = &link->load()->next;
+    if (!link->load())
+        return false;
+    link->store(h->next.load());
+    return true;
+}
+
+void iphost_put_in(IpHost* h)
+{
+    std::lock_guard<std::mutex> lk(g_link_mu);
+    std::atomic<IpHost*>* head = &iphost_table[iphost_bucket(h->addr)];
+    h->next.store(head->load());
+    head->store(h);
+}

@@ -17,7 +17,7 @@ struct LanState {
     std::atomic<MacHost*> router;  // none until known
     std::atomic<int32_t> hosts;    // MAC hosts of this interface
     std::atomic<int32_t> conns;    // connections of this interface
-    char lanname[32];
+    char lanname[33];  // up to 32 characters
     std::atomic<uint32_t> flags;   // LS_*
     std::atomic<int32_t> suspended;  // not 0: the interface's frames are ignored
     int32_t routerconf;

@@ -230,3 +230,23 @@ MacHost* machost_delete(MacHost* h, int bucket)
     tables_unlock();
     return succ;
 }
+
+bool machost_take_out(MacHost* h)
+{
+    std::lock_guard<std::mutex> lk(g_link_mu);
+    std::atomic<MacHost*>* link = &machost_table[machost_bucket(h->mac)];
+    while (link->load() && link->load() != h)
+        link = &link->load()->next;
+    if (!link->load())
+        return false;
+    link->store(h->next.load());
+    return true;
+}
+
+void machost_put_in(MacHost* h)
+{
+    std::lock_guard<std::mutex> lk(g_link_mu);
+    std::atomic<MacHost*>* head = &machost_table[machost_bucket(h->mac)];
+    h->next.store(head->load());
+    head->store(h);
+}

@@ -52,3 +52,10 @@ MacHost* machost_unlink(MacHost* h, int bucket, HostBatch* b);
 // The three table locks in their order, and back.
 void tables_lock();
 void tables_unlock();
+
+// A record out of its bucket and back in, for a change of its key; the
+// caller holds the table locks. take_out is false when it was not there.
+bool machost_take_out(MacHost* h);
+void machost_put_in(MacHost* h);
+bool iphost_take_out(IpHost* h);
+void iphost_put_in(IpHost* h);

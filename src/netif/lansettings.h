@@ -1,6 +1,15 @@
 // What reading an interface's address settings tells the LAN state and the
-// router tracking. Not built yet: each does nothing, and no router is known.
+// router tracking. Those live above the interfaces: they register their
+// routines here at start-up; until then each does nothing and no router is
+// known.
 #pragma once
+
+struct LanSettingsHooks {
+    void (*note)(int iface, bool has_addr, bool has_router);
+    void (*no_ipaddr)(int iface, const char* descr);
+    bool (*router)(int iface, unsigned router);
+};
+void lansettings_register(const LanSettingsHooks& hooks);
 
 // The interface's LAN state: flags "has an address" (0x08) and "router known" (0x10).
 void lan_note_settings(int iface, bool has_addr, bool has_router);

@@ -130,23 +130,29 @@ int tv_winp(int i)
     return 0;
 }
 
+void iface_settings_refresh(int i)
+{
+    if (i < 0 || i >= MAXNETS)
+        return;
+    uint32_t dflags = netdevs[i].flags.load();
+    if (!(dflags & ND_BOUND) || !(dflags & (ND_WORKING | ND_NOADDR)))
+        return;
+    IfSettings s;
+    {
+        std::lock_guard<std::mutex> lk(g_winp_mu);
+        if (read_settings(netdevs[i].adapter, &s) != 0)
+            return;
+    }
+    const NetIface* ni = &nets[i];
+    if (s.addr != ni->ipaddr.load() || s.mask != ni->netmask.load() || s.router != ni->router.load())
+        tv_winp(i);
+}
+
 void iface_settings_check()
 {
     int n = nets_count.load();
-    for (int i = 0; i < n && i < MAXNETS; i++) {
-        uint32_t dflags = netdevs[i].flags.load();
-        if (!(dflags & ND_BOUND) || !(dflags & (ND_WORKING | ND_NOADDR)))
-            continue;
-        IfSettings s;
-        {
-            std::lock_guard<std::mutex> lk(g_winp_mu);
-            if (read_settings(netdevs[i].adapter, &s) != 0)
-                continue;
-        }
-        const NetIface* ni = &nets[i];
-        if (s.addr != ni->ipaddr.load() || s.mask != ni->netmask.load() || s.router != ni->router.load())
-            tv_winp(i);
-    }
+    for (int i = 0; i < n && i < MAXNETS; i++)
+        iface_settings_refresh(i);
 }
 
 void iface_declare_working(int i)

@@ -14,6 +14,8 @@ int tv_winp(int iface);
 // them in (tv_winp). The system tells of no change, and an address that was
 // removed leaves no frame that would show it.
 void iface_settings_check();
+// The same for one interface (the resume, the LAN-change check).
+void iface_settings_refresh(int iface);
 
 void iface_declare_working(int iface);
 void iface_declare_disabled(int iface);

@@ -78,8 +78,10 @@ bool pop(PlatMsg* m)
 void check_standby()
 {
     int64_t s = plat_suspended_ms();
+    // Noticed only once it is over: the standby carries its measured length
+    // (ms), so the resume counts the time it really lasted.
     if (s - g_suspended_ms > STANDBY_JUMP_MS) {
-        push(PM_POWER, PLAT_POWER_SUSPEND, 0);
+        push(PM_POWER, PLAT_POWER_SUSPEND, (long)(s - g_suspended_ms));
         push(PM_POWER, PLAT_POWER_RESUME, 0);
     }
     g_suspended_ms = s;

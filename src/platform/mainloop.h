@@ -9,7 +9,7 @@ enum PlatMsgKind {
     PM_MENU,       // a tray menu command: a = command number
     PM_CLICK,      // a left click on the tray icon
     PM_ANSWER,     // a button of a box or pop-up: a = id, b = button
-    PM_POWER,      // a power event: a = event number
+    PM_POWER,      // a power event: a = event number; b = ms of a standby already over, or 0
     PM_USER,       // posted by the agent itself: a, b are the poster's
 };
 

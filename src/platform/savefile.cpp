@@ -91,3 +91,19 @@ int plat_save_commit(FILE* f, const char* path)
         unlink(tmp.c_str());
     return rc;
 }
+
+void plat_save_abandon(FILE* f)
+{
+    std::string tmp;
+    {
+        std::lock_guard<std::mutex> lk(g_mu);
+        auto it = g_tmp.find(f);
+        if (it != g_tmp.end()) {
+            tmp = it->second;
+            g_tmp.erase(it);
+        }
+    }
+    fclose(f);
+    if (!tmp.empty())
+        unlink(tmp.c_str());
+}

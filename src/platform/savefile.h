@@ -12,3 +12,6 @@ FILE* plat_save_begin(const char* path);
 // Flushes the file to disk, closes it and renames it to path. On failure
 // the temporary file is removed and the old file stays. Returns 0 or -errno.
 int plat_save_commit(FILE* f, const char* path);
+// Closes and removes the temporary file of a save that is given up; the old
+// file stays.
+void plat_save_abandon(FILE* f);

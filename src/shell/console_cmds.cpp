@@ -23,6 +23,7 @@
 #include "runtime/pkbuf.h"
 #include "runtime/task.h"
 #include "runtime/trace.h"
+#include "shell/lan_cmds.h"
 #include "webui/hostdisplay.h"
 
 #include <cstring>
@@ -188,6 +189,7 @@ const ConsoleCmd console_general_cmds[] = {
     {"blist", cmd_blist, "list Tarviks on local segment"},
     {"tarvik", cmd_tarvik, "display Tarvik state info"},
     {"content", cmd_content, "run a file through content filter"},
+    {"ckcheck", cmd_ckcheck, "check the tv_checknet() routine"},
     {"nodes", cmd_nodes, "list known 'nodes' on the net"},
     {"conns", cmd_conns, "list current connections"},
     {"cipaddrs", cmd_cipaddrs, "list control IP addresses"},
@@ -212,6 +214,7 @@ const ConsoleCmd console_general_cmds[] = {
     {"threads", cmd_threads, "show thread status"},
     {"traffic", cmd_traffic, "show weighted traffic stats"},
     {"vlans", cmd_vlans, "print per-VLAN counters"},
+    {"hibernat", cmd_hibernat, "fake a hibernate/wakeup"},
     {"panic", cmd_panic, "test panic handling"},
     {nullptr, nullptr, nullptr},
 };

@@ -1,14 +1,16 @@
 #include "shell/register.h"
 
 #include "alerts/alerts.h"
-#include "analysis/dns.h"
 #include "alerts/eventlog.h"
+#include "analysis/dns.h"
+#include "analysis/router.h"
 #include "analysis/rx.h"
 #include "netif/capture.h"
 #include "netdb/revlookup.h"
 #include "netif/viewiface.h"
 #include "peers/peerkey.h"
 #include "rorez/emfs.h"
+#include "shell/lanfile.h"
 #include "webui/assets.h"
 #include "webui/metrics.h"
 #include "whois/servers.h"
@@ -17,6 +19,8 @@ void agent_register()
 {
     capture_set_handler(tv_rx);
     revlookup_set(dns_reverse_lookup_send);
+    router_register_settings();
+    lanfile_register();
     alerts_params_register();
     viewiface_params_register();
     whois_params_register();

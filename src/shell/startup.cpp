@@ -37,6 +37,7 @@
 #include "shell/console.h"
 #include "shell/crash_report.h"
 #include "shell/housekeeping.h"
+#include "shell/lanquestion.h"
 #include "shell/register.h"
 #include "shell/supervise.h"
 #include "shell/tray.h"
@@ -184,7 +185,12 @@ void message_loop()
         case PM_POWER: handle_power_event(m.a, m.b); break;
         case PM_MENU: handle_tray_menu(m.a); break;
         case PM_CLICK: handle_tray_click(); break;
-        case PM_ANSWER: handle_answer(m.a, m.b); break;
+        case PM_ANSWER:
+            // Closes it for every client and records it; then the question's owner acts.
+            handle_answer(m.a, m.b);
+            lan_question_answer(m.a, m.b);
+            break;
+        case PM_USER: lan_message(m.a, m.b); break;
         default: break;
         }
     }

@@ -253,13 +253,19 @@ const char* viewnet_cgi(WebSession* s)
             return "HTML error - bad view iface";
         view_iface_auto = false;
         view_iface_index = (int)n;
-        viewed_iface.store((int)n);
     } else {
         return "HTML error - bad view iface";
     }
-    iface_autoselect();
     bool changed = view_iface_auto != was_auto || (!view_iface_auto && view_iface_index != was_index);
-    if (changed && params_save(PARAMS_FILE) != 0)
+    // The switch saves the parameters file itself.
+    int rc = 0;
+    if (!view_iface_auto && view_iface_index != viewed_iface.load()) {
+        rc = tv_setiface(view_iface_index);
+        changed = false;
+    } else {
+        iface_autoselect();
+    }
+    if (rc != 0 || (changed && params_save(PARAMS_FILE) != 0))
         return "The viewed adapter is changed until the agent stops, but it could not be saved";
     wi_redirect(s, "netmap.htm");
     return nullptr;
