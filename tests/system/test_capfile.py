@@ -94,8 +94,14 @@ def test_what_cannot_be_read_ends_with_one_line_and_exit_code_1(tmp_path):
         assert "== summary" not in r.stdout, args
 
 
+# The live agent's own LAN (its real router, not in the replayed captures)
+# is not recorded: that alert is about the agent's LAN, not the captures.
+OWN_LAN_ALERT = "on a LAN which is not recordedin the database"
+
+
 def live_alerts(lines):
-    return sorted(re.sub(r"^console ALERT: ", "", l).rstrip() for l in lines if l.startswith("console ALERT: "))
+    return sorted(re.sub(r"^console ALERT: ", "", l).rstrip() for l in lines
+                  if l.startswith("console ALERT: ") and OWN_LAN_ALERT not in l)
 
 
 def test_replayed_live_and_read_from_the_file_the_same_computers_and_alerts(tmp_path):
