@@ -117,7 +117,7 @@ bool lan_section_name(const char* line, char* out, size_t cap)
 
 int tv_writelan()
 {
-    trace_printf("tv_writelan called...");
+    trace_printf("tv_writelan called...\n");  // its own line: the next one is not glued on
     int v = viewed_iface.load();
     if (v < 0 || v >= MAXNETS) {
         trap();

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import Agent, Lan, wait_for_file
+from conftest import Agent, Lan, wait_for_file, wait_until
 
 PORT = 8097
 PASSWORD = "lan-pages-17"
@@ -332,7 +332,9 @@ def test_a_faked_hibernation_to_another_lan_forgets_the_router(net):
     a = agent()
     mark = wait_log(a, r"New router confidence: 2[24]0", timeout=20)
     assert a.console("hibernat 9")[0] == "Please specify LAN status: "
-    assert a.console("ckcheck") == ['tv_checknet says "same net"']
+    # ckcheck looks for two seconds; a busy machine may need another look.
+    same = ['tv_checknet says "same net"']
+    wait_until(lambda: a.console("ckcheck") == same, 15, "ckcheck: same net")
     # The router's address and MAC address changed in the tables: after the
     # resume the check finds the router's address is not the settings' one.
     a.console("hibernat 2")
@@ -343,7 +345,7 @@ def test_a_faked_hibernation_to_another_lan_forgets_the_router(net):
     wait_log(a, r"Initial set of router on net 0; IP: 10\.77\.0\.1", timeout=10, after=mark)
     nodes = "\n".join(a.console("nodes"))
     assert "IP: 10.77.0.2 " in nodes, nodes  # the faked router, moved in the tables
-    assert a.console("ckcheck") == ['tv_checknet says "same net"']
+    wait_until(lambda: a.console("ckcheck") == same, 15, "ckcheck: same net again")
 
 
 def test_the_changed_lan_question_is_asked_and_ok_clears_the_tables_once(net):

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Agent, Lan, wait_for_file
+from conftest import Agent, Lan, wait_for_file, wait_iface_up
 from test_cutting import community_file
 
 HERE = Path(__file__).resolve().parent
@@ -60,6 +60,7 @@ def test_capabilities_alone_are_enough(nobody_dir):
             assert agent.proc.poll() is None, agent.output()
             assert time.monotonic() < deadline, r.stdout
             time.sleep(0.2)
+        wait_iface_up(agent)  # the GUI answers before the adapters are open
         owner = subprocess.run(["stat", "-c", "%U", str(nobody_dir / "tarvik.log")], capture_output=True, text=True)
         assert owner.stdout.strip() == "nobody"
 
