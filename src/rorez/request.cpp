@@ -1,8 +1,11 @@
 #include "rorez/request.h"
 
+#include "config/users.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
+#include "rorez/loginguard.h"
 #include "rorez/rorez.h"
+#include "rorez/webcount.h"
 #include "runtime/clock.h"
 #include "runtime/trace.h"
 
@@ -237,10 +240,10 @@ void wi_basicauth(const char* authorization, char* user, char* password)
         return;
     size_t ul = (size_t)(colon - dec);
     size_t pl = (size_t)len - ul - 1;
-    if (ul > WI_CRED_MAX)
-        ul = WI_CRED_MAX;
-    if (pl > WI_CRED_MAX)
-        pl = WI_CRED_MAX;
+    // Longer names and passwords are refused, not cut: a cut one would let
+    // a longer password in as its first WI_CRED_MAX characters.
+    if (ul > WI_CRED_MAX || pl > WI_CRED_MAX)
+        return;
     memcpy(user, dec, ul);
     user[ul] = '\0';
     memcpy(password, colon + 1, pl);
@@ -254,12 +257,17 @@ int wi_parsereq(WebSession* s)
     if (rc == HEAD_MORE)
         return 0;
     if (rc < 0) {
+        wi_count(rc == -501 ? WO_METHOD : WO_BADREQ);
         wi_senderror(s, -rc);
         return WI_EREQUEST;
     }
     s->method = h.method;
-    if (h.method == WI_PUT)
-        return 0;  // no handler: the session waits until the stuck-session rule ends it
+    if (h.method == WI_PUT) {
+        // Nothing takes a PUT: answered at once rather than left to hold a session.
+        wi_count(WO_METHOD);
+        wi_senderror(s, 501);
+        return WI_EREQUEST;
+    }
 
     // Cut the texts in place: each ends at a blank or a line end inside the head.
     char* r = s->request;
@@ -280,6 +288,7 @@ int wi_parsereq(WebSession* s)
     s->content_length = (int)h.content_length;
 
     if (query && wi_parseargs(s, query) != 0) {
+        wi_count(WO_BADREQ);
         wi_senderror(s, 400);
         return WI_EREQUEST;
     }
@@ -292,8 +301,23 @@ int wi_parsereq(WebSession* s)
     if (f->fs->check) {
         char user[WI_CRED_MAX + 1], password[WI_CRED_MAX + 1];
         wi_basicauth(s->authorization, user, password);
-        if (f->fs->check(f->handle, user, password) == 0) {
+        bool allowed = f->fs->check(f->handle, user, password) != 0;
+        // A refusal of credentials that name no account is a wrong guess; a
+        // request without any, or a user without the page's permission, is not.
+        uint32_t hold = 0;
+        if (!allowed && s->authorization && !user_login(user, password))
+            hold = login_failed(s->peer);
+        else if (allowed && s->authorization && login_failures(s->peer) > 0 && user_login(user, password))
+            login_succeeded(s->peer);
+        memset(password, 0, sizeof password);
+        if (!allowed) {
             wi_fclose(f);
+            if (hold > 0) {
+                s->hold_status = 401;
+                s->hold_until = ticks.load() + hold;
+                s->state = WS_HOLD;
+                return 0;
+            }
             wi_senderror(s, 401);
             return WI_EAUTH;
         }

@@ -3,6 +3,7 @@
 
 #include "platform/tcp.h"
 #include "rorez/forms.h"
+#include "rorez/webcount.h"
 #include "rorez/wimem.h"
 #include "runtime/clock.h"
 #include "runtime/timeutil.h"
@@ -83,7 +84,7 @@ int send_blocks(WebSession* s)
         if (n < 0) {
             if (plat_would_block((int)n))
                 return 0;
-            trace_printf("Socket write error %s\n", plat_errtext((int)n));
+            wi_count(WO_SEND);
             return WI_ESOCKET;  // the peer has gone
         }
         b->sent += (unsigned)n;
@@ -243,6 +244,18 @@ void wi_senderror(WebSession* s, int status)
     case 501: reason = "Server error"; break;
     default: reason = "Unknown HTTP Error"; break;
     }
+    char body[1400];
+    int bn = snprintf(body, sizeof body,
+                      "<html><head><title>Error %d</title></head>\r\n<body><h2>Error %d: %s<br></h2>\r\n", status,
+                      status, reason);
+    if (s->target) {
+        char name[1024];
+        wi_html_escape(name, sizeof name, s->target);
+        bn += snprintf(body + bn, sizeof body - (size_t)bn, "File: %s<br>\r\n", name);
+    }
+    bn += snprintf(body + bn, sizeof body - (size_t)bn, "</body></html>\r\n");
+    if (bn >= (int)sizeof body)
+        bn = (int)sizeof body - 1;
     char date[64];
     wi_date(wall_seconds(), date, sizeof date);
     char buf[2048];
@@ -257,17 +270,16 @@ void wi_senderror(WebSession* s, int status)
         n += snprintf(buf + n, sizeof buf - (size_t)n, "WWW-Authenticate: Basic realm=\"%s\"\r\n", realm);
     }
     n += snprintf(buf + n, sizeof buf - (size_t)n,
-                  "Server: %s\r\nConnection: close\r\n\r\n"
-                  "<html><head><title>Error %d</title></head>\r\n<body><h2>Error %d: %s<br></h2>\r\n",
-                  SERVER_NAME, status, status, reason);
-    if (s->target) {
-        char name[1024];
-        wi_html_escape(name, sizeof name, s->target);
-        n += snprintf(buf + n, sizeof buf - (size_t)n, "File: %s<br>\r\n", name);
+                  "Server: %s\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n",
+                  SERVER_NAME, bn);
+    if (n + bn >= (int)sizeof buf) {
+        trap();
+        n = snprintf(buf, sizeof buf, "HTTP/1.1 %d %s\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", status,
+                     reason);
+        bn = 0;
     }
-    n += snprintf(buf + n, sizeof buf - (size_t)n, "</body></html>\r\n");
-    if (n >= (int)sizeof buf)
-        n = (int)sizeof buf - 1;
+    memcpy(buf + n, body, (size_t)bn);
+    n += bn;
     if (s->sock >= 0)
         plat_tcp_send(s->sock, buf, (size_t)n);
     close_socket(s);

@@ -25,10 +25,16 @@ constexpr int WI_BLOCK = 1400;      // text of one output block
 constexpr int WI_FILEBUF = 4096;    // read buffer of an open file
 constexpr int WI_MAX_WAIT = 64;     // sockets per wait set
 constexpr int WI_MAX_SESSIONS = 128;
-constexpr uint32_t WI_STUCK_TICKS = 270;
+constexpr uint32_t WI_STUCK_TICKS = 270;   // no byte moved for this long
+// A whole request head and body must arrive within this time of the accept,
+// however slowly it trickles in, and one address holds at most this many
+// sessions: slow or idle clients cannot take every session.
+constexpr uint32_t WI_REQUEST_TICKS = 10 * 18;
+constexpr int WI_SESSIONS_PER_ADDR = 16;
 constexpr int WI_NAME_MAX = 128;    // a page name given to wi_redirect, arguments included
 
-enum WsState { WS_HEAD = 0, WS_BODY = 1, WS_SERVE = 2, WS_SEND = 3, WS_CLOSE = 4 };
+// WS_HOLD: an answer held back until hold_until (a refused login).
+enum WsState { WS_HEAD = 0, WS_BODY = 1, WS_SERVE = 2, WS_SEND = 3, WS_CLOSE = 4, WS_HOLD = 5 };
 
 enum {
     WSF_HEADSENT = 0x08,  // the 200 header has been queued
@@ -96,6 +102,10 @@ struct WebSession {
     unsigned flags;
     const char* content_type;
     uint32_t last_active;
+    uint32_t accepted;        // tick of the accept
+    uint32_t peer;            // the client's address, network order
+    uint32_t hold_until;      // WS_HOLD: the tick the answer goes
+    int hold_status;          // WS_HOLD: the status it carries
     long raw_left;            // bytes of a binary file still to send
     char redirect_name[WI_NAME_MAX];
 };
@@ -128,9 +138,9 @@ void wi_senderror(WebSession* s, int status);
 int wi_sendresp(WebSession* s);
 int wi_sendraw(WebSession* s);
 void wi_done(WebSession* s);
-// Splits the request's Basic credentials; user and password receive at most
-// 31 characters each and are empty when there are none.
-// Names and passwords of up to WI_CRED_MAX characters; user and password hold WI_CRED_MAX + 1.
+// Splits the request's Basic credentials: names and passwords of up to
+// WI_CRED_MAX characters; user and password hold WI_CRED_MAX + 1 and are
+// both empty when there are none or either is longer.
 constexpr size_t WI_CRED_MAX = 32;
 void wi_basicauth(const char* authorization, char* user, char* password);
 

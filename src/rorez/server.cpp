@@ -4,6 +4,7 @@
 #include "platform/tcp.h"
 #include "rorez/forms.h"
 #include "rorez/ssi.h"
+#include "rorez/webcount.h"
 #include "rorez/wimem.h"
 #include "runtime/clock.h"
 #include "runtime/panic.h"
@@ -34,6 +35,15 @@ uint32_t loopback()
     uint32_t v;
     memcpy(&v, b, sizeof v);
     return v;
+}
+
+int sessions_of(uint32_t peer)
+{
+    int n = 0;
+    for (WebSession* s = g_sessions; s; s = s->next)
+        if (s->peer == peer && s->sock >= 0)
+            n++;
+    return n;
 }
 
 void unlink_session(WebSession* s)
@@ -124,7 +134,7 @@ WebSession* wi_newsess()
     }
     s->sock = -1;
     s->state = WS_HEAD;
-    s->last_active = ticks.load();
+    s->last_active = s->accepted = ticks.load();
     s->next = g_sessions;
     g_sessions = s;
     g_nsessions++;
@@ -181,6 +191,11 @@ int wi_accept()
             return 0;
         }
     }
+    if (sessions_of(peer) >= WI_SESSIONS_PER_ADDR) {
+        wi_count(WO_ADDRFULL);
+        plat_tcp_close(fd);
+        return 0;
+    }
     if (plat_set_nonblocking(fd) != 0) {
         trap();
         panic("blocking socket");
@@ -191,6 +206,7 @@ int wi_accept()
         return WI_ENOMEM;
     }
     s->sock = fd;
+    s->peer = peer;
     return 0;
 }
 
@@ -206,7 +222,7 @@ bool receive(WebSession* s)
     if (n < 0) {
         if (plat_would_block((int)n))
             return true;  // nothing has arrived yet
-        trace_printf("sock recv error %d\n", (int)-n);
+        wi_count(WO_RECV);
         return false;
     }
     if (n == 0)
@@ -271,6 +287,12 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
             }
             writable = false;
             break;
+        case WS_HOLD:
+            if ((int32_t)(ticks.load() - s->hold_until) >= 0) {
+                steps++;
+                wi_senderror(s, s->hold_status);
+            }
+            break;
         case WS_CLOSE: {
             wi_delsess(s);
             *released = true;
@@ -284,9 +306,15 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
         if (s->state == before)
             break;
     }
-    if (s->state != WS_CLOSE && ticks.load() - s->last_active > WI_STUCK_TICKS) {
-        // A client that stops sending, or a request nothing answers.
-        trace_printf("killing stuck rorez session\n");
+    uint32_t now = ticks.load();
+    if ((s->state == WS_HEAD || s->state == WS_BODY) && now - s->accepted > WI_REQUEST_TICKS) {
+        // However slowly the bytes trickle in, the request has had its time.
+        wi_count(WO_DEADLINE);
+        wi_delsess(s);
+        *released = true;
+    } else if (s->state != WS_CLOSE && s->state != WS_HOLD && now - s->last_active > WI_STUCK_TICKS) {
+        // A client that stops taking the answer, or a request nothing answers.
+        wi_count(WO_STUCK);
         wi_delsess(s);
         *released = true;
     }
@@ -295,40 +323,47 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
 
 int wi_poll()
 {
-    PlatPoll set[1 + WI_MAX_WAIT * 2];
-    WebSession* who[1 + WI_MAX_WAIT * 2];
+    // Every session that waits for its socket is in the set: one left out
+    // would look idle and be ended while its client sends.
+    static PlatPoll set[1 + WI_MAX_SESSIONS];
+    static WebSession* who[1 + WI_MAX_SESSIONS];
     size_t n = 0;
-    int nread = 0, nwrite = 0;
     bool listen_in_set = false;
     bool busy = false;  // a session can go on without waiting for its socket
+    int wait_ms = g_poll_ms;
     if (g_listen >= 0 && g_nsessions < WI_MAX_SESSIONS) {
         set[n] = {g_listen, PP_IN, 0};
         who[n++] = nullptr;
         listen_in_set = true;
-        nread++;
     }
     for (WebSession* s = g_sessions; s; s = s->next) {
         if (s->state == WS_SERVE || s->state == WS_CLOSE || s->sock < 0) {
             busy = true;
             continue;
         }
+        if (s->state == WS_HOLD) {
+            // Wake for the held answer; a tick is 1000/18 ms.
+            int left = (int)(s->hold_until - ticks.load()) * 56;
+            if (left < wait_ms)
+                wait_ms = left < 0 ? 0 : left;
+            continue;
+        }
+        // Sessions still reading wake the loop for their deadline.
+        if ((s->state == WS_HEAD || s->state == WS_BODY) && wait_ms > 1000)
+            wait_ms = 1000;
         short want = 0;
         bool room = s->received < WI_REQ_SIZE;
-        if ((s->state == WS_HEAD || s->state == WS_BODY) && room && nread < WI_MAX_WAIT) {
+        if ((s->state == WS_HEAD || s->state == WS_BODY) && room)
             want |= PP_IN;
-            nread++;
-        }
-        if (s->state == WS_SEND && (s->out_head || (s->flags & WSF_BINARY)) && nwrite < WI_MAX_WAIT) {
+        if (s->state == WS_SEND && (s->out_head || (s->flags & WSF_BINARY)))
             want |= PP_OUT;
-            nwrite++;
-        }
-        if (want) {
+        if (want && n < sizeof set / sizeof set[0]) {
             set[n] = {s->sock, want, 0};
             who[n++] = s;
         }
     }
     task_set_state(TS_SOCKSLEEP);
-    int rc = plat_poll(set, n, busy ? 0 : g_poll_ms);
+    int rc = plat_poll(set, n, busy ? 0 : wait_ms);
     task_set_state(TS_RUNNING);
     if (rc < 0) {
         trace_printf("select error %d\n", -rc);
@@ -349,15 +384,16 @@ int wi_poll()
         }
     }
     int steps = 0;
+    size_t at = listen_in_set ? 1 : 0;
     for (WebSession *s = g_sessions, *next; s; s = next) {
         next = s->next;
         bool readable = false, writable = false;
-        for (size_t i = 0; i < n; i++) {
-            if (who[i] == s) {
-                readable = (set[i].got & PP_IN) != 0;
-                writable = (set[i].got & (PP_OUT | PP_ERR)) != 0;
-                break;
-            }
+        // The set holds the sessions in list order; those accepted in this
+        // pass come first and are not in it.
+        if (at < n && who[at] == s) {
+            readable = (set[at].got & (PP_IN | PP_ERR)) != 0;
+            writable = (set[at].got & (PP_OUT | PP_ERR)) != 0;
+            at++;
         }
         bool released;
         steps += wi_stepsess(s, readable, writable, &released);

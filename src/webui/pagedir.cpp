@@ -2,6 +2,7 @@
 
 #include "alerts/alerts.h"
 #include "config/access.h"
+#include "config/formtoken.h"
 #include "config/users.h"
 #include "rorez/forms.h"
 #include "rorez/ssi.h"
@@ -150,14 +151,22 @@ const PageDef* def_of(const EmFile* e)
     return &g_defs[e - g_dir];
 }
 
-// Every form handler of the directory runs through here.
+// Every form handler of the directory runs through here. A handler behind a
+// login acts only on a form that carries the token its page was given: the
+// browser sends the login with any request, also one that another site's
+// page makes it send, and such a request may carry neither Origin nor
+// Referer. The handlers the blocked browser reaches without a login have no
+// token to check.
 const char* form_gate(WebSession* s)
 {
-    const PageDef* d = def_of(em_entry_of(s->files));
+    const EmFile* e = em_entry_of(s->files);
+    const PageDef* d = def_of(e);
     if (!d || !d->form) {
         trap();
         return "internal error";
     }
+    if (e->flags == EMF_FORMPAGE && !form_token_valid(webui_session_user(s), wi_formstring(s, FORM_TOKEN_FIELD)))
+        return "request from another site refused";
     return webui_run_form(s, d->form);
 }
 
@@ -233,6 +242,15 @@ const char* webui_run_form(WebSession* s, EmForm handler)
         wi_senderror(s, 401);
     }
     return nullptr;
+}
+
+const User* webui_session_user(WebSession* s)
+{
+    char user[WI_CRED_MAX + 1], password[WI_CRED_MAX + 1];
+    wi_basicauth(s->authorization, user, password);
+    const User* u = user_login(user, password);
+    memset(password, 0, sizeof password);
+    return u;
 }
 
 int webui_session_access(WebSession* s, const EmFile* file)
