@@ -128,6 +128,7 @@ int wi_accept();
 // set when the session has been freed.
 int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released);
 bool wi_peer_admitted(uint32_t peer, uint32_t local);  // the local-only rule
+uint32_t wi_loopback();       // 127.0.0.1 as stored: network order, first byte first
 
 WebSession* wi_newsess();
 void wi_delsess(WebSession* s);

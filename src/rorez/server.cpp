@@ -28,15 +28,6 @@ int g_nsessions = 0;
 int g_web_key;
 Task g_web_task;
 
-// 127.0.0.1 as stored: network order, first byte first.
-uint32_t loopback()
-{
-    const unsigned char b[4] = {127, 0, 0, 1};
-    uint32_t v;
-    memcpy(&v, b, sizeof v);
-    return v;
-}
-
 int sessions_of(uint32_t peer)
 {
     int n = 0;
@@ -58,6 +49,14 @@ void unlink_session(WebSession* s)
     trap();
 }
 }  // namespace
+
+uint32_t wi_loopback()
+{
+    const unsigned char b[4] = {127, 0, 0, 1};
+    uint32_t v;
+    memcpy(&v, b, sizeof v);
+    return v;
+}
 
 void wi_configure(unsigned port, const char* default_page)
 {
@@ -162,7 +161,7 @@ void wi_delsess(WebSession* s)
 
 bool wi_peer_admitted(uint32_t peer, uint32_t local)
 {
-    return !localonly || peer == loopback() || peer == local;
+    return !localonly || peer == wi_loopback() || peer == local;
 }
 
 int wi_accept()
@@ -180,7 +179,7 @@ int wi_accept()
         plat_tcp_close(fd);
         return WI_ESOCKET;
     }
-    if (localonly && peer != loopback()) {
+    if (localonly && peer != wi_loopback()) {
         uint32_t local = 0;
         if (plat_tcp_local_ip(fd, &local) != 0) {
             plat_tcp_close(fd);
