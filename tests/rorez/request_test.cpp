@@ -188,9 +188,13 @@ TEST(RorezRequest, BasicCredentials)
     wi_basicauth(("Basic " + encode(both)).c_str(), user, pw);
     EXPECT_EQ(std::string(user), n32);
     EXPECT_EQ(std::string(pw), p32);
-    wi_basicauth(("Basic " + encode(std::string(40, 'a') + ":pw")).c_str(), user, pw);
-    EXPECT_EQ(std::string(user), std::string(32, 'a'));
-    EXPECT_STREQ(pw, "pw");
+    // Longer names or passwords are refused whole, not cut to their first 32.
+    for (const std::string& cred : {std::string(33, 'a') + ":pw", "name:" + std::string(33, 'p'),
+                                    n32 + ":" + p32 + "x"}) {
+        wi_basicauth(("Basic " + encode(cred)).c_str(), user, pw);
+        EXPECT_STREQ(user, "") << cred;
+        EXPECT_STREQ(pw, "") << cred;
+    }
     std::string longer = "Basic " + std::string(124, 'Q');
     wi_basicauth(longer.c_str(), user, pw);
     EXPECT_STREQ(user, "");

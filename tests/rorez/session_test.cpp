@@ -107,11 +107,12 @@ TEST(RorezSession, ErrorPagesAreExact)
     Response r = request("GET /<script>x.htm HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(is_date(r.header("Date"))) << r.head;
     EXPECT_EQ(r.raw, "HTTP/1.1 404 File not found\r\nDate: " + r.header("Date") +
-                         "\r\nServer: Rorez Embedded server v1.0\r\nConnection: close\r\n\r\n"
+                         "\r\nServer: Rorez Embedded server v1.0\r\nConnection: close\r\n"
+                         "Content-Type: text/html\r\nContent-Length: 138\r\n\r\n"
                          "<html><head><title>Error 404</title></head>\r\n"
                          "<body><h2>Error 404: File not found<br></h2>\r\n"
                          "File: &lt;script&gt;x.htm<br>\r\n</body></html>\r\n");
-    EXPECT_FALSE(r.has_length);
+    EXPECT_EQ(r.body.size(), 138u);
 
     r = request("POST/x.cgi HTTP/1.1\r\n\r\n");
     EXPECT_EQ(r.status, "HTTP/1.1 400 Bad HTTP request");
@@ -247,12 +248,18 @@ TEST(RorezSession, StuckSessionsAreReleased)
 {
     OutputCapture out;
     TestDir d;
+    d.page("big.htm", std::string(1 << 20, 'x'));
     d.install();
     uint32_t saved = ticks.load();
     PairSession p;
-    p.send("PUT /x HTTP/1.1\r\n\r\n");  // recognised, never answered
-    p.step(3);
-    EXPECT_FALSE(p.released);
+    // A complete request whose answer the client never takes: the socket's
+    // buffers fill and nothing moves.
+    int small = 4096;
+    setsockopt(p.s->sock, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(p.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    p.send("GET /big.htm HTTP/1.1\r\n\r\n");
+    p.step(8);
+    ASSERT_FALSE(p.released);
     ticks.store(saved + WI_STUCK_TICKS);
     p.step(1);
     EXPECT_FALSE(p.released);
@@ -260,9 +267,39 @@ TEST(RorezSession, StuckSessionsAreReleased)
     p.step(1);
     EXPECT_TRUE(p.released);
     ticks.store(saved);
-    EXPECT_NE(OutputCapture::console().find("killing stuck rorez session\n"), std::string::npos);
+    EXPECT_NE(OutputCapture::console().find("web server: 1 stuck sessions ended\n"), std::string::npos);
     EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);
-    EXPECT_EQ(p.drain(), "");
+}
+
+TEST(RorezSession, RequestsHaveTheirTimeHoweverSlowlyTheyArrive)
+{
+    OutputCapture out;
+    TestDir d;
+    d.install();
+    uint32_t saved = ticks.load();
+    PairSession p;
+    // One byte now and then keeps the session moving, but not past the deadline.
+    const std::string head = "GET /index.htm HTTP/1.1\r\nHost: x\r\n";
+    for (uint32_t t = 0; t <= WI_REQUEST_TICKS; t += 10) {
+        ticks.store(saved + t);
+        p.send(head.substr(t / 10 % head.size(), 1));
+        p.step(1);
+        ASSERT_FALSE(p.released) << t;
+    }
+    ticks.store(saved + WI_REQUEST_TICKS + 1);
+    p.send("X");
+    p.step(1);
+    EXPECT_TRUE(p.released);
+    ticks.store(saved);
+    EXPECT_NE(OutputCapture::console().find("web server: 1 requests not complete in time\n"), std::string::npos);
+}
+
+TEST(RorezSession, PutIsAnsweredAtOnce)
+{
+    TestDir d;
+    d.install();
+    Response r = request("PUT /x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.status, "HTTP/1.1 501 Server error");
 }
 
 TEST(RorezSession, PeerGoneBeforeTheAnswerIsReleasedWithoutATrap)
@@ -276,7 +313,7 @@ TEST(RorezSession, PeerGoneBeforeTheAnswerIsReleasedWithoutATrap)
     p.peer = -1;
     p.step(8);
     EXPECT_TRUE(p.released);
-    EXPECT_NE(OutputCapture::console().find("Socket write error "), std::string::npos) << OutputCapture::console();
+    EXPECT_NE(OutputCapture::console().find("web server: 1 send errors\n"), std::string::npos) << OutputCapture::console();
     EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);
 }
 
