@@ -6,7 +6,7 @@
 
 constexpr unsigned LOGIN_FREE_FAILURES = 3;       // answered at once
 constexpr uint32_t LOGIN_FIRST_HOLD_TICKS = 9;    // half a second, doubled per failure
-constexpr uint32_t LOGIN_MAX_HOLD_TICKS = 8 * 18;
+constexpr uint32_t LOGIN_MAX_HOLD_TICKS = 4 * 18;
 constexpr uint32_t LOGIN_FORGET_TICKS = 10 * 60 * 18;  // a quiet address starts afresh
 
 // Records a refused login from peer (network order); returns how many ticks

@@ -122,7 +122,7 @@ int wi_listen_error();        // the system error number of a failed wi_listen, 
 int wi_start_task();          // registers the "Web server" task; 0 or RC_FAILED
 void wi_entry(void*);         // the task body: wi_poll for as long as the server listens
 int wi_poll();                // one pass: steps taken, or a negative status
-int wi_accept();
+int wi_accept();             // 1: a connection taken (or turned away), 0: none queued, or a negative status
 // One step of one session; readable and writable are what the wait reported
 // for its socket. Returns the parse, serve and send steps taken; *released is
 // set when the session has been freed.

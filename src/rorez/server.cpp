@@ -187,13 +187,13 @@ int wi_accept()
         }
         if (!wi_peer_admitted(peer, local)) {
             plat_tcp_close(fd);
-            return 0;
+            return 1;
         }
     }
     if (sessions_of(peer) >= WI_SESSIONS_PER_ADDR) {
         wi_count(WO_ADDRFULL);
         plat_tcp_close(fd);
-        return 0;
+        return 1;
     }
     if (plat_set_nonblocking(fd) != 0) {
         trap();
@@ -206,7 +206,7 @@ int wi_accept()
     }
     s->sock = fd;
     s->peer = peer;
-    return 0;
+    return 1;
 }
 
 namespace {
@@ -371,15 +371,16 @@ int wi_poll()
     if (listen_in_set && (set[0].got & PP_IN)) {
         // Take what has queued up, a few at a time, so a burst of clients
         // does not wait one pass each.
-        for (int k = 0; k < 16 && g_nsessions < WI_MAX_SESSIONS; k++) {
-            int before = g_nsessions;
+        // Connections turned away count too: a flood of them must not
+        // leave a user's connection waiting behind it in the queue.
+        for (int k = 0; k < 64 && g_nsessions < WI_MAX_SESSIONS; k++) {
             int arc = wi_accept();
             if (arc < 0) {
                 trace_printf("Socket accept error %d\n", arc);
                 return arc;
             }
-            if (g_nsessions == before)
-                break;  // nothing more queued (or a peer refused)
+            if (arc == 0)
+                break;  // nothing more queued
         }
     }
     int steps = 0;

@@ -22,6 +22,19 @@ const FOREIGN = {
 </body></html>`,
 };
 
+// The text of the page once it has settled: the 401 challenge and the
+// answer with the login are two loads of the same address.
+async function settledText(page) {
+  for (let i = 0; ; i++) {
+    try {
+      await page.waitForLoadState('networkidle');
+      return await page.evaluate(() => document.body.innerText);
+    } catch (e) {
+      if (i >= 10 || !/context was destroyed|navigat/.test(String(e))) throw e;
+    }
+  }
+}
+
 async function main() {
   const server = http.createServer((req, res) => {
     const body = FOREIGN[req.url];
@@ -37,14 +50,12 @@ async function main() {
   await page.goto(`${gui}/index.htm`, { waitUntil: 'load' });
   for (const name of Object.keys(FOREIGN)) {
     await Promise.all([page.waitForURL(/\.cgi/), page.goto(`http://127.0.0.1:${foreignPort}${name}`)]);
-    await page.waitForLoadState('load');
-    report[name] = { url: page.url(), text: await page.evaluate(() => document.body.innerText) };
+    report[name] = { url: page.url(), text: await settledText(page) };
   }
   await page.goto(`${gui}/content.htm`, { waitUntil: 'load' });
   await page.fill('#add_word', 'genuine');
   await Promise.all([page.waitForURL(/addword\.cgi/), page.click('form[name=addword] input[type=submit]')]);
-  await page.waitForLoadState('load');
-  report.own = { url: page.url(), text: await page.evaluate(() => document.body.innerText) };
+  report.own = { url: page.url(), text: await settledText(page) };
   await browser.close();
   server.close();
   process.stdout.write(JSON.stringify(report) + '\n');

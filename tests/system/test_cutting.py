@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from scapy.all import IP, TCP, Ether, rdpcap
 
-from conftest import BROWSER_DIR, Agent, Lan, run_browser_script
+from conftest import BROWSER_DIR, TOKEN_PAGE, Agent, Lan, gui_token, run_browser_script
 
 PORT = 8094
 PASSWORD = "cutting-10"
@@ -75,6 +75,8 @@ def curl(host, *args, timeout=15):
 
 
 def gui(host, path, data=None):
+    if data and ".cgi" in path:
+        data += "&guitok=" + gui_token(gui(host, TOKEN_PAGE))
     opts = ["-u", f"admin:{PASSWORD}"] + (["--data", data] if data else [])
     r = curl(host, *opts, f"http://127.0.0.1:{PORT}/{path}")
     assert r.returncode == 0, r.stderr

@@ -99,3 +99,141 @@ def test_single_bit_users_are_refused_before_the_handler_runs(agent, netns):
         code, _ = curl(netns, path, user=user, password=password)
         assert code == 401, (user, path)
     assert (agent.dir / "orva.cfg").read_bytes() == cfg_before
+
+
+# Slow clients from one address: some send one byte of a request head every
+# few seconds, some nothing at all, each reconnecting as soon as the server
+# closes it. Prints how many connections were made in all.
+_SLOW_CLIENTS = r'''
+import selectors, socket, sys, time
+port, source, trickle, idle, seconds = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
+HEAD = b"GET /index.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + b"a" * 1000
+sel = selectors.DefaultSelector()
+made = 0
+def connect(kind):
+    global made
+    s = socket.socket()
+    s.bind((source, 0))
+    s.setblocking(False)
+    try:
+        s.connect(("127.0.0.1", port))
+    except BlockingIOError:
+        pass
+    made += 1
+    sel.register(s, selectors.EVENT_READ, [kind, 0, time.monotonic()])
+for _ in range(trickle):
+    connect("trickle")
+for _ in range(idle):
+    connect("idle")
+end = time.monotonic() + seconds
+while time.monotonic() < end:
+    for key, _ in sel.select(timeout=0.2):
+        try:
+            gone = not key.fileobj.recv(4096)
+        except OSError:
+            gone = True
+        if gone:
+            kind = key.data[0]
+            sel.unregister(key.fileobj)
+            key.fileobj.close()
+            connect(kind)
+    now = time.monotonic()
+    for key in list(sel.get_map().values()):
+        kind, sent, last = key.data
+        if kind == "trickle" and now - last >= 5:
+            try:
+                key.fileobj.send(HEAD[sent % len(HEAD):sent % len(HEAD) + 1])
+                key.data[1] += 1
+            except OSError:
+                pass
+            key.data[2] = now
+print(made)
+'''
+
+
+def test_slow_and_idle_clients_leave_the_gui_to_its_user(agent, netns):
+    attack = netns.popen(["/usr/bin/python3", "-c", _SLOW_CLIENTS, str(PORT), "127.0.0.2", "100", "100", "14"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        time.sleep(1)
+        answers = []
+        while attack.poll() is None and len(answers) < 12:
+            answers.append(curl(netns, "index.htm", timeout=1)[0])
+            time.sleep(0.5)
+        out, err = attack.communicate(timeout=30)
+    finally:
+        if attack.poll() is None:
+            attack.kill()
+            attack.wait()
+    assert attack.returncode == 0, err
+    assert len(answers) >= 8 and set(answers) == {200}, answers
+    # The cap of one address turned most of them away, and the trickling ones
+    # ran out of time; either is counted, not logged per connection.
+    log = log_text(agent)
+    assert "connections over the limit of one address" in log
+    assert int(out) > 200
+    assert log.count("web server:") < 10, log
+    assert curl(netns, "index.htm")[0] == 200
+
+
+# Sends count requests over fresh connections, each what the payloads say,
+# and reads every answer.
+_FLOOD = r'''
+import socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+payloads = [bytes.fromhex(h) for h in sys.argv[3:]]
+for i in range(count):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(payloads[i % len(payloads)])
+    while s.recv(4096):
+        pass
+    s.close()
+'''
+
+
+def test_a_flood_of_bad_requests_writes_no_line_per_request(agent, netns):
+    log = agent.dir / "tarvik.log"
+    before = log.read_text(errors="replace")
+    bad = [b"FOO / HTTP/1.1\r\n\r\n", b"PUT /index.htm HTTP/1.1\r\n\r\n", b"GET / HTTP/1.1\r\nno colon\r\n\r\n",
+           b"GET /index.htm?%zz HTTP/1.1\r\n\r\n"]
+    netns.exec("/usr/bin/python3", "-c", _FLOOD, str(PORT), "10000", *[b.hex() for b in bad], timeout=120)
+    after = log.read_text(errors="replace")
+    assert after.startswith(before), "the log's earlier lines are gone"
+    added = after[len(before):]
+    assert added.count("\n") < 20, added[:3000]
+    assert "web server:" in added and "unknown method" in added
+    # No message names the build's directories.
+    assert "/src/" not in after, [line for line in after.splitlines() if "/src/" in line]
+    assert curl(netns, "index.htm")[0] == 200
+
+
+def test_wrong_passwords_are_logged_and_held_back(agent, netns):
+    wrong = base64.b64encode(b"admin:guess").decode()
+    results = []
+
+    def guess():
+        results.append(curl(netns, "index.htm", "-H", f"Authorization: Basic {wrong}", user=None, timeout=20)[0])
+
+    # Two rounds of ten at once: an address holds at most 16 sessions.
+    for _ in range(2):
+        threads = [threading.Thread(target=guess) for _ in range(10)]
+        for t in threads:
+            t.start()
+        # The user's own login is not held while the guesses are.
+        assert curl(netns, "index.htm", timeout=1)[0] == 200
+        for t in threads:
+            t.join()
+    assert results == [401] * 20
+    log = log_text(agent)
+    assert "Failed login from 127.0.0.1: 1 wrong" in log, log
+    assert "Failed login from 127.0.0.1: 4 wrong (3 since the last line), answers held 500 ms" in log, log
+    assert "guess" not in log
+
+
+def test_a_password_longer_than_the_limit_is_refused_not_cut(start_agent, netns, tmp_path):
+    exact = "p" * 32
+    a = start_agent(tarvik_dir=tmp_path / "long", port=PORT, env={"TARVIK_ADMIN_PASSWORD": exact})
+    a.console("threads")
+    assert curl(netns, "index.htm", password=exact)[0] == 200
+    for longer in (exact + "q", exact + "p" * 20):
+        assert curl(netns, "index.htm", password=longer)[0] == 401, len(longer)

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import BROWSER_DIR, Agent, Lan, run_browser_script
+from conftest import BROWSER_DIR, TOKEN_PAGE, Agent, Lan, gui_token, run_browser_script, with_token
 
 PORT = 8093
 PASSWORD = "map-pages-11"
@@ -17,6 +17,8 @@ PREFIX = Lan.PREFIX
 
 
 def fetch(host, path, check=True):
+    if ".cgi" in path:
+        path = with_token(path, gui_token(fetch(host, TOKEN_PAGE)))
     r = host.exec("curl", "-s", "--max-time", "10", "-u", f"admin:{PASSWORD}",
                   f"http://127.0.0.1:{PORT}/{path}", check=False, timeout=20)
     assert r.returncode == 0 or not check, (path, r.returncode, r.stderr)
