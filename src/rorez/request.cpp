@@ -19,20 +19,16 @@ bool is_tchar(unsigned char c)
     return c > 0x20 && c < 0x7F && !strchr("\"(),/:;<=>?@[\\]{}", c);
 }
 
-const char* find_crlf(const char* p, const char* end)
+// The line that starts at p and ends in LF or CRLF before lim: *eol is set
+// to where its text ends; returns the start of the next line, or null when
+// no line end has arrived. A bare LF is a line end too (RFC 9112, 2.2).
+const char* next_line(const char* p, const char* lim, const char** eol)
 {
-    for (; p + 1 < end; p++)
-        if (p[0] == '\r' && p[1] == '\n')
-            return p;
-    return nullptr;
-}
-
-const char* find_crlf2(const char* buf, int n)
-{
-    for (int i = 0; i + 3 < n; i++)
-        if (buf[i] == '\r' && buf[i + 1] == '\n' && buf[i + 2] == '\r' && buf[i + 3] == '\n')
-            return buf + i;
-    return nullptr;
+    const char* q = (const char*)memchr(p, '\n', (size_t)(lim - p));
+    if (!q)
+        return nullptr;
+    *eol = q > p && q[-1] == '\r' ? q - 1 : q;
+    return q + 1;
 }
 
 // Reads the value of one header line [v, end) into span; rest_of_line keeps
@@ -76,25 +72,39 @@ constexpr int ERR_METHOD = -501;
 int http_parse_head(const char* buf, int n, HttpHead* h)
 {
     memset(h, 0, sizeof *h);
-    const char* blank = find_crlf2(buf, n);
-    if (!blank)
-        return n >= WI_REQ_SIZE ? ERR_BAD : HEAD_MORE;  // a head that fills the buffer never ends
-    const char* end = blank + 2;  // end of the last header line
-    h->head_len = (int)(blank + 4 - buf);
+    const char* lim = buf + n;
+    // The head ends at its first empty line; the request line cannot be one.
+    const char* blank = nullptr;  // where the empty line starts
+    for (const char* p = buf;;) {
+        const char* eol;
+        const char* next = next_line(p, lim, &eol);
+        if (!next)
+            return n >= WI_REQ_SIZE ? ERR_BAD : HEAD_MORE;  // a head that fills the buffer never ends
+        if (eol == p) {
+            if (p == buf)
+                return ERR_BAD;
+            blank = p;
+            h->head_len = (int)(next - buf);
+            break;
+        }
+        p = next;
+    }
     if (h->head_len < 4 + 2)
         return ERR_BAD;
     h->method = (uint32_t)(unsigned char)buf[0] << 24 | (uint32_t)(unsigned char)buf[1] << 16 |
                 (uint32_t)(unsigned char)buf[2] << 8 | (uint32_t)(unsigned char)buf[3];
     if (h->method == WI_PUT)
         return HEAD_DONE;
-    if (h->method != WI_GET && h->method != WI_POST)
+    if (h->method != WI_GET && h->method != WI_POST && h->method != WI_HEAD)
         return ERR_METHOD;
+    bool query_allowed = h->method != WI_POST;
 
     // The request line: method, blanks, target.
-    const char* line_end = find_crlf(buf, end);
-    if (!line_end)
+    const char* line_end;
+    const char* first_header = next_line(buf, blank + 1, &line_end);
+    if (!first_header)
         return ERR_BAD;
-    // The method word is "GET" or "POST" and a blank must follow it.
+    // The method word is "GET", "HEAD" or "POST" and a blank must follow it.
     const char* p = buf + (h->method == WI_GET ? 3 : 4);
     if (p >= line_end || *p != ' ')
         return ERR_BAD;
@@ -112,7 +122,7 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
     } else if (*t == '/') {
         t++;
     }
-    if (h->method == WI_GET) {
+    if (query_allowed) {
         const char* q = (const char*)memchr(t, '?', (size_t)(t_end - t));
         if (q) {
             h->query = {(int)(q + 1 - buf), (int)(t_end - q - 1), true};
@@ -123,9 +133,10 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
 
     // Header lines: "name: value", the name a token at the start of the line.
     bool have_length = false;
-    for (const char* ln = line_end + 2; ln < end;) {
-        const char* le = find_crlf(ln, end + 2);
-        if (!le)
+    for (const char* ln = first_header; ln < blank;) {
+        const char* le;
+        const char* next = next_line(ln, blank, &le);
+        if (!next)
             return ERR_BAD;
         const char* c = ln;
         while (c < le && is_tchar((unsigned char)*c))
@@ -166,7 +177,7 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
         }
         if (span && !span->present)
             take_value(buf, c + 1, le, whole, span);
-        ln = le + 2;
+        ln = next;
     }
     // A body that cannot fit beside its head could never be read.
     if (h->method == WI_POST && h->content_length > WI_REQ_SIZE - h->head_len)
@@ -262,6 +273,11 @@ int wi_parsereq(WebSession* s)
         return WI_EREQUEST;
     }
     s->method = h.method;
+    if (h.method == WI_HEAD) {
+        // Served as a GET, the body left out of the answer.
+        s->method = WI_GET;
+        s->flags |= WSF_HEADONLY;
+    }
     if (h.method == WI_PUT) {
         // Nothing takes a PUT: answered at once rather than left to hold a session.
         wi_count(WO_METHOD);

@@ -164,7 +164,15 @@ int wi_sendresp(WebSession* s)
     if (s->flags & WSF_BINARY)
         return wi_sendraw(s);
     if (!(s->flags & WSF_HEADSENT)) {
-        int rc = queue_header(s, (long)wi_queued(s));
+        long length = (long)wi_queued(s);
+        if (s->flags & WSF_HEADONLY) {
+            while (OutBlock* b = s->out_head) {
+                s->out_head = b->next;
+                wi_free(b);
+            }
+            s->out_tail = nullptr;
+        }
+        int rc = queue_header(s, length);
         if (rc != 0)
             return rc;
     }
@@ -193,7 +201,7 @@ int wi_sendraw(WebSession* s)
         int rc = queue_header(s, length);
         if (rc != 0)
             return rc;
-        s->raw_left = length;
+        s->raw_left = (s->flags & WSF_HEADONLY) ? 0 : length;
     }
     while (s->state == WS_SEND) {
         int rc = send_blocks(s);
@@ -278,8 +286,10 @@ void wi_senderror(WebSession* s, int status)
                      reason);
         bn = 0;
     }
-    memcpy(buf + n, body, (size_t)bn);
-    n += bn;
+    if (!(s->flags & WSF_HEADONLY)) {
+        memcpy(buf + n, body, (size_t)bn);
+        n += bn;
+    }
     if (s->sock >= 0)
         plat_tcp_send(s->sock, buf, (size_t)n);
     close_socket(s);

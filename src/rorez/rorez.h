@@ -39,12 +39,14 @@ enum WsState { WS_HEAD = 0, WS_BODY = 1, WS_SERVE = 2, WS_SEND = 3, WS_CLOSE = 4
 enum {
     WSF_HEADSENT = 0x08,  // the 200 header has been queued
     WSF_BINARY = 0x10,    // the file goes out as it is, without include processing
+    WSF_HEADONLY = 0x20,  // a HEAD request: the header of the answer alone
 };
 
 // The first four bytes of a request as one big-endian word.
 constexpr uint32_t WI_GET = 0x47455420;   // "GET "
 constexpr uint32_t WI_POST = 0x504F5354;  // "POST"
 constexpr uint32_t WI_PUT = 0x50555420;   // "PUT "
+constexpr uint32_t WI_HEAD = 0x48454144;  // "HEAD"
 
 struct WebSession;
 struct ArgSet;

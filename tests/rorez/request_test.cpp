@@ -51,6 +51,13 @@ const HeadCase CASES[] = {
     {"two Host headers", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", -400, nullptr, 0},
     {"large but fitting body", "POST /a.cgi HTTP/1.1\r\nContent-Length: 1400\r\n\r\n", HEAD_DONE, "a.cgi", 1400},
     {"GET ignores a large length", "GET /a HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", HEAD_DONE, "a", 5000},
+    {"bare LF line ends", "GET /a.htm HTTP/1.1\nHost: x\n\n", HEAD_DONE, "a.htm", 0},
+    {"mixed line ends", "POST /a.cgi HTTP/1.1\r\nContent-Length: 2\n\r\n", HEAD_DONE, "a.cgi", 2},
+    {"bare LF, head not ended", "GET /a HTTP/1.1\nHost: x\n", HEAD_MORE, nullptr, 0},
+    {"lone CR inside a line", "GET / HTTP/1.1\r\nX-A: a\rb\r\n\r\n", -400, nullptr, 0},
+    {"empty line first", "\r\nGET / HTTP/1.1\r\n\r\n", -400, nullptr, 0},
+    {"HEAD as GET", "HEAD /a.htm?x=1 HTTP/1.1\r\n\r\n", HEAD_DONE, "a.htm", 0},
+    {"HEAD without blank", "HEAD/a HTTP/1.1\r\n\r\n", -400, nullptr, 0},
 };
 }  // namespace
 

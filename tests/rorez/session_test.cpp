@@ -294,6 +294,27 @@ TEST(RorezSession, RequestsHaveTheirTimeHoweverSlowlyTheyArrive)
     EXPECT_NE(OutputCapture::console().find("web server: 1 requests not complete in time\n"), std::string::npos);
 }
 
+TEST(RorezSession, HeadGetsTheHeaderOfGet)
+{
+    TestDir d;
+    d.page("index.htm", "<html>home</html>");
+    d.page("pic.gif", "GIF89a-bytes", EMF_PLAIN);
+    d.install();
+    for (const char* name : {"index.htm", "pic.gif"}) {
+        Response get = request(std::string("GET /") + name + " HTTP/1.1\r\n\r\n");
+        Response head = request(std::string("HEAD /") + name + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(head.status, "HTTP/1.1 200 OK") << name;
+        EXPECT_EQ(head.header("Content-Length"), get.header("Content-Length")) << name;
+        EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type")) << name;
+        EXPECT_EQ(head.body, "") << name;
+        EXPECT_FALSE(get.body.empty()) << name;
+    }
+    Response missing = request("HEAD /nope.htm HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(missing.status, "HTTP/1.1 404 File not found");
+    EXPECT_EQ(missing.body, "");
+    EXPECT_EQ(missing.header("Content-Length"), "127");  // the 404 page's length, its body left out
+}
+
 TEST(RorezSession, PutIsAnsweredAtOnce)
 {
     TestDir d;
