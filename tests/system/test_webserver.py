@@ -162,3 +162,14 @@ def test_port_taken_second_agent_stops_and_the_first_serves(agent, start_agent, 
     assert "Error -98 binding web server\n" in out
     # The first agent still serves.
     check_ok(get(netns, b"index.htm"), "text/html")
+
+def test_head_and_bare_line_ends(agent, netns):
+    whole = get(netns, b"index.htm")
+    body = check_ok(whole, "text/html")
+    head = http_exchange(netns, PORT, b"HEAD /index.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n" + AUTH + b"\r\n")
+    lines, rest = split(head)
+    assert rest == b"" and lines[0] == "HTTP/1.1 200 OK" and f"Content-Length: {len(body)}" in lines
+    # Line ends of a bare LF are line ends: the answer comes at once, not
+    # after the client gives up.
+    lf = http_exchange(netns, PORT, b"GET /index.htm HTTP/1.1\nHost: 127.0.0.1\n" + AUTH.replace(b"\r\n", b"\n") + b"\n")
+    assert check_ok(lf, "text/html") == body
