@@ -17,6 +17,7 @@ struct PageDef {
     EmInclude include;    // EMF_INCLUDE
     EmForm form;          // EMF_FORM, EMF_FORMPAGE
     unsigned number;      // EMF_VARIABLE
+    const char* result;   // a handler's one result page, checked before it runs; null when it varies
 };
 
 // The definitions in directory order (PAGE_DIR_SIZE of them).

@@ -19,7 +19,8 @@ URL = f"http://127.0.0.1:{PORT}/"
 # Single-bit accounts beside admin: map only (viewmap), blocks only (viewblock).
 USERS = (f"Username: admin\nUserpass: {PASSWORD}\nPermissions: ffffh\n\n"
          "Username: mapper\nUserpass: map only\nPermissions: 1h\n\n"
-         "Username: blocker\nUserpass: blocks only\nPermissions: 4h\n")
+         "Username: blocker\nUserpass: blocks only\nPermissions: 4h\n\n"
+         "Username: prefs\nUserpass: prefs only\nPermissions: 40h\n")
 MAPPER = dict(user="mapper", password="map only")
 BLOCKER = dict(user="blocker", password="blocks only")
 
@@ -98,7 +99,15 @@ def test_single_bit_users_are_refused_before_the_handler_runs(agent, netns):
     ]:
         code, _ = curl(netns, path, user=user, password=password)
         assert code == 401, (user, path)
+    # viewnet.cgi answers with the map: a user who may change the
+    # preferences but not see the map is refused before the handler runs
+    # (here it would answer that this LAN has no adapter 1).
+    token = gui_token(curl(netns, TOKEN_PAGE, user="prefs", password="prefs only")[1])
+    code, page = curl(netns, with_token("viewnet.cgi?view=1", token), user="prefs", password="prefs only")
+    assert code == 401 and "bad view iface" not in page
     assert (agent.dir / "orva.cfg").read_bytes() == cfg_before
+    code, page = curl(netns, with_token("viewnet.cgi?view=1", gui_token(curl(netns, TOKEN_PAGE)[1])))
+    assert code == 200 and "Error in form: HTML error - bad view iface" in page, page[:500]
 
 
 # Slow clients from one address: some send one byte of a request head every
