@@ -26,11 +26,16 @@ constexpr int WI_FILEBUF = 4096;    // read buffer of an open file
 constexpr int WI_MAX_WAIT = 64;     // sockets per wait set
 constexpr int WI_MAX_SESSIONS = 128;
 constexpr uint32_t WI_STUCK_TICKS = 270;   // no byte moved for this long
-// A whole request head and body must arrive within this time of the accept,
-// however slowly it trickles in, and one address holds at most this many
-// sessions: slow or idle clients cannot take every session.
+// Slow or idle clients cannot take every session: a whole request head and
+// body must arrive within WI_REQUEST_TICKS of the accept, however slowly it
+// trickles in; a session still reading after WI_SLOW_TICKS is slow (it makes
+// way only while the table is nearly full, or its address has many), one
+// address keeps at most WI_SLOW_PER_ADDR of those, and the oldest of them
+// make way for new clients so that WI_SPARE_SESSIONS stay free.
 constexpr uint32_t WI_REQUEST_TICKS = 10 * 18;
-constexpr int WI_SESSIONS_PER_ADDR = 16;
+constexpr uint32_t WI_SLOW_TICKS = 4;  // about a quarter of a second
+constexpr int WI_SLOW_PER_ADDR = 32;
+constexpr int WI_SPARE_SESSIONS = 16;
 constexpr int WI_NAME_MAX = 128;    // a page name given to wi_redirect, arguments included
 
 // WS_HOLD: an answer held back until hold_until (a refused login).

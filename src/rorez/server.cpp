@@ -28,13 +28,35 @@ int g_nsessions = 0;
 int g_web_key;
 Task g_web_task;
 
-int sessions_of(uint32_t peer)
+// A session still reading its request a while after the accept: a client
+// at the speed of a LAN has sent its whole head by then.
+bool slow_reader(const WebSession* s, uint32_t now)
 {
+    return (s->state == WS_HEAD || s->state == WS_BODY) && now - s->accepted > WI_SLOW_TICKS;
+}
+
+// Ends the slow reader accepted first, of one address or of all (any_peer).
+// Returns true when one was ended.
+bool end_oldest_slow(uint32_t peer, bool any_peer, int limit)
+{
+    uint32_t now = ticks.load();
+    WebSession* oldest = nullptr;
     int n = 0;
-    for (WebSession* s = g_sessions; s; s = s->next)
-        if (s->peer == peer && s->sock >= 0)
-            n++;
-    return n;
+    for (WebSession* s = g_sessions; s; s = s->next) {
+        if (!slow_reader(s, now) || (!any_peer && s->peer != peer))
+            continue;
+        n++;
+        if (!oldest || now - s->accepted > now - oldest->accepted)
+            oldest = s;
+    }
+    if (!oldest || n < limit)
+        return false;
+    wi_count(WO_SLOWCAP);
+    // Freed by its own step: the pass that is running may hold it in its wait set.
+    plat_tcp_close(oldest->sock);
+    oldest->sock = -1;
+    oldest->state = WS_CLOSE;
+    return true;
 }
 
 void unlink_session(WebSession* s)
@@ -190,11 +212,8 @@ int wi_accept()
             return 1;
         }
     }
-    if (sessions_of(peer) >= WI_SESSIONS_PER_ADDR) {
-        wi_count(WO_ADDRFULL);
-        plat_tcp_close(fd);
-        return 1;
-    }
+    // One address keeps at most so many slow readers: its oldest makes way.
+    end_oldest_slow(peer, false, WI_SLOW_PER_ADDR);
     if (plat_set_nonblocking(fd) != 0) {
         trap();
         panic("blocking socket");
@@ -330,6 +349,19 @@ int wi_poll()
     bool listen_in_set = false;
     bool busy = false;  // a session can go on without waiting for its socket
     int wait_ms = g_poll_ms;
+    // A full table would leave every new client waiting in the queue behind
+    // clients that hardly send: the oldest slow readers make way, so that a
+    // few sessions stay free.
+    int ended = 0;
+    while (g_nsessions - ended > WI_MAX_SESSIONS - WI_SPARE_SESSIONS && end_oldest_slow(0, true, 1))
+        ended++;
+    if (ended > 0) {
+        for (WebSession *s = g_sessions, *next; s; s = next) {
+            next = s->next;
+            if (s->state == WS_CLOSE && s->sock < 0)
+                wi_delsess(s);
+        }
+    }
     if (g_listen >= 0 && g_nsessions < WI_MAX_SESSIONS) {
         set[n] = {g_listen, PP_IN, 0};
         who[n++] = nullptr;

@@ -10,7 +10,7 @@ constexpr uint32_t LINE_GAP_TICKS = 60 * 18;
 
 const char* const TEXTS[WO_KINDS] = {
     "malformed requests", "requests with an unknown method", "stuck sessions ended",
-    "requests not complete in time", "connections over the limit of one address",
+    "requests not complete in time", "slow clients ended to make way",
     "receive errors", "send errors",
 };
 

@@ -8,7 +8,7 @@ enum WebOdd {
     WO_METHOD,    // a method the server does not serve
     WO_STUCK,     // a session that stopped moving
     WO_DEADLINE,  // a request head and body not complete in time
-    WO_ADDRFULL,  // a connection beyond the cap of one address
+    WO_SLOWCAP,   // a slow reader ended to make way for another client
     WO_RECV,      // receive errors
     WO_SEND,      // send errors: the peer has gone
     WO_KINDS

@@ -161,7 +161,8 @@ print(made)
 
 
 def test_slow_and_idle_clients_leave_the_gui_to_its_user(agent, netns):
-    attack = netns.popen(["/usr/bin/python3", "-c", _SLOW_CLIENTS, str(PORT), "127.0.0.2", "100", "100", "14"],
+    # From the user's own address, so that no rule by address can tell them apart.
+    attack = netns.popen(["/usr/bin/python3", "-c", _SLOW_CLIENTS, str(PORT), "127.0.0.1", "100", "100", "14"],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         time.sleep(1)
@@ -176,10 +177,10 @@ def test_slow_and_idle_clients_leave_the_gui_to_its_user(agent, netns):
             attack.wait()
     assert attack.returncode == 0, err
     assert len(answers) >= 8 and set(answers) == {200}, answers
-    # The cap of one address turned most of them away, and the trickling ones
-    # ran out of time; either is counted, not logged per connection.
+    # Slow readers made way for new clients, and the trickling ones ran out
+    # of time; both are counted, not logged per connection.
     log = log_text(agent)
-    assert "connections over the limit of one address" in log
+    assert "slow clients ended to make way" in log
     assert int(out) > 200
     assert log.count("web server:") < 10, log
     assert curl(netns, "index.htm")[0] == 200
