@@ -371,15 +371,45 @@ void detail_boxes(WebSession* s, const Conn* c, const ConnEnd& client, const Con
 }
 }  // namespace
 
+namespace {
+// The list shows this many rows from the row its "first" argument names, so a
+// table of thousands of connections never goes out as one page.
+constexpr long CONNLIST_PAGE = 300;
+
+// The link to the next rows: the same filter, the next first row.
+void next_rows_link(WebSession* s, long next)
+{
+    wi_printf(s, "<tr><td colspan=9 ><a href=\"connlist.htm?first=%ld", next);
+    for (const char* name : {"prot", "host", "application", "port", "sort"}) {
+        if (const char* v = wi_formstring(s, name)) {
+            wi_printf(s, "&amp;%s=", name);
+            wi_puturl(s, v);
+        }
+    }
+    wi_printf(s, "\">Next %ld</a></td></tr>\n", CONNLIST_PAGE);
+}
+}  // namespace
+
 int connlist_ssi(WebSession* s, OpenFile*)
 {
     Filter f = read_filter(s);
+    long first = number_of(wi_formstring(s, "first"));
+    if (first < 0)
+        first = 0;
+    long row = 0;
+    auto show = [&](Conn* c) {
+        if (row >= first && row < first + CONNLIST_PAGE)
+            list_row(s, c);
+        row++;
+    };
     TablesReader r;
     if (f.sort == SORT_NONE) {
         for (int b = 0; b < CONN_BUCKETS; b++)
             for (Conn* c = conn_table[b].load(); c; c = c->next.load())
                 if (passes(f, c))
-                    list_row(s, c);
+                    show(c);
+        if (row > first + CONNLIST_PAGE)
+            next_rows_link(s, first + CONNLIST_PAGE);
         return 0;
     }
     // A list of its own per request: two browsers may sort at once.
@@ -405,8 +435,10 @@ int connlist_ssi(WebSession* s, OpenFile*)
         merge_sort(list, list + cap, n);
     }
     for (size_t i = 0; i < n; i++)
-        list_row(s, list[i].c);
+        show(list[i].c);
     heap_free(list);
+    if (row > first + CONNLIST_PAGE)
+        next_rows_link(s, first + CONNLIST_PAGE);
     return 0;
 }
 
