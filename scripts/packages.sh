@@ -1,5 +1,5 @@
 # Debian packages the agent needs to build and run, and those its tests add.
-AGENT_PACKAGES="cmake ninja-build g++ pkg-config libpcap-dev libssl-dev iproute2"
+AGENT_PACKAGES="cmake ninja-build g++ pkg-config libpcap-dev libssl-dev zlib1g-dev iproute2"
 TEST_PACKAGES="libgtest-dev libbenchmark-dev python3 python3-pytest python3-scapy ethtool procps tcpdump tcpreplay nmap hping3 dnsmasq samba udhcpc iputils-ping chromium nodejs curl python3-pytest-xdist wrk nginx-light"
 
 install_packages() {

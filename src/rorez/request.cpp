@@ -160,6 +160,8 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
             if (h->host.present)
                 return ERR_BAD;  // two Host headers
             span = &h->host;
+        } else if (nl == 15 && strncasecmp(ln, "accept-encoding", nl) == 0) {
+            h->gzip = h->gzip || accepts_gzip(c + 1, (int)(le - c - 1));
         } else if (nl == 14 && strncasecmp(ln, "content-length", nl) == 0) {
             if (have_length)
                 return ERR_BAD;
@@ -183,6 +185,40 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
     if (h->method == WI_POST && h->content_length > WI_REQ_SIZE - h->head_len)
         return ERR_BAD;
     return HEAD_DONE;
+}
+
+bool accepts_gzip(const char* v, int n)
+{
+    // Comma-separated codings, each with optional parameters after ";".
+    for (int i = 0; i < n;) {
+        int e = i;
+        while (e < n && v[e] != ',')
+            e++;
+        int a = i;
+        while (a < e && (v[a] == ' ' || v[a] == '\t'))
+            a++;
+        int b = a;
+        while (b < e && v[b] != ';' && v[b] != ' ' && v[b] != '\t')
+            b++;
+        if (b - a == 4 && strncasecmp(v + a, "gzip", 4) == 0) {
+            // "q=0", "q=0.0", ... refuse it.
+            const char* q = nullptr;
+            for (int k = b; k + 1 < e; k++)
+                if ((v[k] == 'q' || v[k] == 'Q') && v[k + 1] == '=') {
+                    q = v + k + 2;
+                    break;
+                }
+            if (!q)
+                return true;
+            for (; q < v + e && (*q == '0' || *q == '.'); q++) {
+            }
+            if (q < v + e && *q >= '1' && *q <= '9')
+                return true;
+            return false;
+        }
+        i = e + 1;
+    }
+    return false;
 }
 
 int base64_decode(const char* in, size_t n, unsigned char* out, size_t outlen)
@@ -273,6 +309,8 @@ int wi_parsereq(WebSession* s)
         return WI_EREQUEST;
     }
     s->method = h.method;
+    if (h.gzip)
+        s->flags |= WSF_GZIP;
     if (h.method == WI_HEAD) {
         // Served as a GET, the body left out of the answer.
         s->method = WI_GET;

@@ -11,9 +11,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <zlib.h>
 
 namespace {
 const char SERVER_NAME[] = "Rorez Embedded server v1.0";
+constexpr size_t GZIP_MIN = 1024;
 
 const char* const WEEKDAYS[] = {"Sun", "Mon", "Tues", "Wed", "Thurs", "Fri", "Sat"};
 const char* const MONTHS[] = {"Jan", "Feb", "March", "April", "May", "June",
@@ -58,8 +60,9 @@ int queue_header(WebSession* s, long length)
         return WI_ENOMEM;
     int n = snprintf(b->text, sizeof b->text,
                      "HTTP/1.1 200 OK\r\nDate: %s\r\nServer: %s\r\nConnection: close\r\n"
-                     "Content-Type: %s\r\nContent-Length: %ld\r\n\r\n",
-                     date, SERVER_NAME, s->content_type ? s->content_type : "text/html", length);
+                     "Content-Type: %s\r\n%sContent-Length: %ld\r\n\r\n",
+                     date, SERVER_NAME, s->content_type ? s->content_type : "text/html",
+                     (s->flags & WSF_GZIPPED) ? "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n" : "", length);
     if (n < 0 || n >= (int)sizeof b->text) {
         trap();
         wi_free(b);
@@ -73,6 +76,73 @@ int queue_header(WebSession* s, long length)
         s->out_tail = b;
     s->flags |= WSF_HEADSENT;
     return 0;
+}
+
+// Replaces the queued text by its gzip form (RFC 1952). False, with the
+// text left as it was, when zlib or the memory fails.
+bool gzip_queued(WebSession* s)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    OutBlock* head = nullptr;
+    OutBlock* cur = nullptr;
+    // Points the output at the free rest of the last block, taking a new one when it is full.
+    auto room = [&]() -> bool {
+        if (!cur || cur->used >= (unsigned)WI_BLOCK) {
+            OutBlock* b = static_cast<OutBlock*>(wi_alloc(sizeof(OutBlock)));
+            if (!b)
+                return false;
+            b->sess = s;
+            if (cur)
+                cur->next = b;
+            else
+                head = b;
+            cur = b;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(cur->text + cur->used);
+        z.avail_out = (uInt)(WI_BLOCK - cur->used);
+        return true;
+    };
+    bool ok = true;
+    for (OutBlock* b = s->out_head;; b = b->next) {
+        int flush = b ? Z_NO_FLUSH : Z_FINISH;
+        if (b) {
+            z.next_in = reinterpret_cast<Bytef*>(b->text + b->sent);
+            z.avail_in = b->used - b->sent;
+        }
+        for (;;) {
+            if (!room()) {
+                ok = false;
+                break;
+            }
+            int rc = deflate(&z, flush);
+            cur->used = (unsigned)(WI_BLOCK - z.avail_out);
+            if (rc == Z_STREAM_END)
+                break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                ok = false;
+                break;
+            }
+            if (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out > 0)
+                break;
+        }
+        if (!ok || !b)
+            break;
+    }
+    deflateEnd(&z);
+    OutBlock* drop = ok ? s->out_head : head;
+    while (drop) {
+        OutBlock* next = drop->next;
+        wi_free(drop);
+        drop = next;
+    }
+    if (!ok)
+        return false;
+    s->out_head = head;
+    s->out_tail = cur;
+    s->flags |= WSF_GZIPPED;
+    return true;
 }
 
 // Sends queued blocks while the socket takes them: 0 (all gone or the socket
@@ -164,6 +234,9 @@ int wi_sendresp(WebSession* s)
     if (s->flags & WSF_BINARY)
         return wi_sendraw(s);
     if (!(s->flags & WSF_HEADSENT)) {
+        // Small answers are not worth the work; a failed compression sends the text as it is.
+        if ((s->flags & WSF_GZIP) && !(s->flags & WSF_GZIPPED) && wi_queued(s) >= GZIP_MIN)
+            gzip_queued(s);
         long length = (long)wi_queued(s);
         if (s->flags & WSF_HEADONLY) {
             while (OutBlock* b = s->out_head) {

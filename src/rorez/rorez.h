@@ -45,6 +45,8 @@ enum {
     WSF_HEADSENT = 0x08,  // the 200 header has been queued
     WSF_BINARY = 0x10,    // the file goes out as it is, without include processing
     WSF_HEADONLY = 0x20,  // a HEAD request: the header of the answer alone
+    WSF_GZIP = 0x40,      // the client takes gzip-compressed text
+    WSF_GZIPPED = 0x80,   // the queued text has been compressed
 };
 
 // The first four bytes of a request as one big-endian word.

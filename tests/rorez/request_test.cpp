@@ -123,6 +123,25 @@ TEST(RorezRequest, HeadFillingTheBufferIsRefused)
     EXPECT_EQ(http_parse_head(req.data(), WI_REQ_SIZE, &h), -400);
 }
 
+TEST(RorezRequest, AcceptEncodingGzip)
+{
+    const struct {
+        const char* value;
+        bool gzip;
+    } cases[] = {
+        {"gzip", true},           {"gzip, deflate, br", true}, {"deflate, GZIP", true},  {" gzip ;q=0.5", true},
+        {"gzip;q=1.0", true},     {"gzip;q=0.05", true},       {"gzip;q=0", false},     {"gzip; q=0.000", false},
+        {"deflate, br", false},   {"x-gzip", false},          {"gzipx", false},         {"", false},
+        {"*", false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(accepts_gzip(c.value, (int)strlen(c.value)), c.gzip) << c.value;
+    HttpHead h;
+    std::string req = "GET / HTTP/1.1\r\nAccept-Encoding: br\r\naccept-encoding: gzip\r\n\r\n";
+    ASSERT_EQ(http_parse_head(req.data(), (int)req.size(), &h), HEAD_DONE);
+    EXPECT_TRUE(h.gzip);
+}
+
 TEST(RorezRequest, Base64)
 {
     unsigned char out[64];

@@ -10,6 +10,7 @@
 #include "websess.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -313,6 +314,39 @@ TEST(RorezSession, HeadGetsTheHeaderOfGet)
     EXPECT_EQ(missing.status, "HTTP/1.1 404 File not found");
     EXPECT_EQ(missing.body, "");
     EXPECT_EQ(missing.header("Content-Length"), "127");  // the 404 page's length, its body left out
+}
+
+TEST(RorezSession, PagesGoOutGzippedToClientsThatTakeIt)
+{
+    std::string text;
+    for (int i = 0; i < 3000; i++)
+        text += "<tr><td>row " + std::to_string(i) + "</td></tr>\n";
+    TestDir d;
+    d.page("big.htm", text);
+    d.page("small.htm", "<p>small</p>");
+    d.install();
+    Response z = request("GET /big.htm HTTP/1.1\r\nAccept-Encoding: deflate, gzip;q=0.5\r\n\r\n");
+    EXPECT_EQ(z.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(z.header("Content-Length"), std::to_string(z.body.size()));
+    EXPECT_LT(z.body.size(), text.size() / 4);
+    // Inflated, the body is the page.
+    std::string out(text.size() + 16, '\0');
+    z_stream st{};
+    ASSERT_EQ(inflateInit2(&st, 15 + 16), Z_OK);
+    st.next_in = (Bytef*)z.body.data();
+    st.avail_in = (uInt)z.body.size();
+    st.next_out = (Bytef*)out.data();
+    st.avail_out = (uInt)out.size();
+    EXPECT_EQ(inflate(&st, Z_FINISH), Z_STREAM_END);
+    out.resize(st.total_out);
+    inflateEnd(&st);
+    EXPECT_EQ(out, text);
+    for (const char* head : {"GET /big.htm HTTP/1.1\r\n\r\n", "GET /big.htm HTTP/1.1\r\nAccept-Encoding: gzip;q=0\r\n\r\n",
+                             "GET /small.htm HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n"}) {
+        Response r = request(head);
+        EXPECT_EQ(r.header("Content-Encoding"), "<none>") << head;
+        EXPECT_TRUE(r.body == text || r.body == "<p>small</p>") << head;
+    }
 }
 
 TEST(RorezSession, PutIsAnsweredAtOnce)
