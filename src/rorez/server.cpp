@@ -213,7 +213,8 @@ int wi_accept()
         }
     }
     // One address keeps at most so many slow readers: its oldest makes way.
-    end_oldest_slow(peer, false, WI_SLOW_PER_ADDR);
+    if (g_nsessions >= WI_SLOW_PER_ADDR)
+        end_oldest_slow(peer, false, WI_SLOW_PER_ADDR);
     if (plat_set_nonblocking(fd) != 0) {
         trap();
         panic("blocking socket");
