@@ -173,3 +173,13 @@ def test_head_and_bare_line_ends(agent, netns):
     # after the client gives up.
     lf = http_exchange(netns, PORT, b"GET /index.htm HTTP/1.1\nHost: 127.0.0.1\n" + AUTH.replace(b"\r\n", b"\n") + b"\n")
     assert check_ok(lf, "text/html") == body
+
+
+def test_pages_gzipped_for_clients_that_take_it(agent, netns):
+    import gzip
+    plain = check_ok(get(netns, b"urls.htm"), "text/html")
+    raw = get(netns, b"urls.htm", AUTH + b"Accept-Encoding: gzip, deflate\r\n")
+    lines, body = split(raw)
+    assert "Content-Encoding: gzip" in lines and f"Content-Length: {len(body)}" in lines, lines
+    assert gzip.decompress(body) == plain
+    assert len(body) < len(plain)
