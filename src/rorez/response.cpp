@@ -149,22 +149,35 @@ bool gzip_queued(WebSession* s)
 // is full) or WI_ESOCKET.
 int send_blocks(WebSession* s)
 {
-    while (OutBlock* b = s->out_head) {
-        long n = plat_tcp_send(s->sock, b->text + b->sent, b->used - b->sent);
+    // The header and the first blocks go in one call, as one segment where they fit.
+    while (s->out_head) {
+        PlatPiece pieces[PLAT_SENDV_MAX];
+        int count = 0;
+        for (OutBlock* b = s->out_head; b && count < PLAT_SENDV_MAX; b = b->next)
+            pieces[count++] = {b->text + b->sent, b->used - b->sent};
+        long n = plat_tcp_sendv(s->sock, pieces, count);
         if (n < 0) {
             if (plat_would_block((int)n))
                 return 0;
             wi_count(WO_SEND);
             return WI_ESOCKET;  // the peer has gone
         }
-        b->sent += (unsigned)n;
-        if (b->sent < b->used)
-            return 0;  // the rest goes on the next writable pass
-        s->out_head = b->next;
-        if (!s->out_head)
-            s->out_tail = nullptr;
-        wi_free(b);
         s->last_active = ticks.load();
+        // Drop what went; a block taken in part waits for the next writable pass.
+        while (OutBlock* b = s->out_head) {
+            unsigned left = b->used - b->sent;
+            if ((unsigned long)n < left) {
+                b->sent += (unsigned)n;
+                return 0;
+            }
+            n -= (long)left;
+            s->out_head = b->next;
+            if (!s->out_head)
+                s->out_tail = nullptr;
+            wi_free(b);
+            if (n == 0 && (!s->out_head || s->out_head->used > s->out_head->sent))
+                break;
+        }
     }
     return 0;
 }
