@@ -349,6 +349,26 @@ TEST(RorezSession, PagesGoOutGzippedToClientsThatTakeIt)
     }
 }
 
+TEST(RorezSession, NamesAreFoundInTheDirectoryNowInstalled)
+{
+    {
+        TestDir d;
+        d.page("a.htm", "first");
+        d.page("a.htm", "second");  // the first entry of a name counts
+        for (int i = 0; i < 300; i++)
+            d.page(("p" + std::to_string(i) + ".htm").c_str(), "page " + std::to_string(i));
+        d.install();
+        EXPECT_EQ(request("GET /a.htm HTTP/1.1\r\n\r\n").body, "first");
+        EXPECT_EQ(request("GET /p299.htm HTTP/1.1\r\n\r\n").body, "page 299");
+        EXPECT_EQ(request("GET /p300.htm HTTP/1.1\r\n\r\n").status, "HTTP/1.1 404 File not found");
+    }
+    TestDir d;
+    d.page("b.htm", "other");
+    d.install();
+    EXPECT_EQ(request("GET /b.htm HTTP/1.1\r\n\r\n").body, "other");
+    EXPECT_EQ(request("GET /a.htm HTTP/1.1\r\n\r\n").status, "HTTP/1.1 404 File not found");
+}
+
 TEST(RorezSession, PutIsAnsweredAtOnce)
 {
     TestDir d;
