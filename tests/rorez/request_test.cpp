@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 std::string span(const std::string& req, const HeadSpan& s) { return s.present ? req.substr(s.off, s.len) : "<none>"; }
@@ -121,6 +122,49 @@ TEST(RorezRequest, HeadFillingTheBufferIsRefused)
     HttpHead h;
     EXPECT_EQ(http_parse_head(req.data(), WI_REQ_SIZE - 1, &h), HEAD_MORE);
     EXPECT_EQ(http_parse_head(req.data(), WI_REQ_SIZE, &h), -400);
+}
+
+TEST(RorezRequest, MutatedHeadsStayInsideTheirBytes)
+{
+    // Each head is copied into a buffer of exactly its length, so a read past
+    // it is caught by the address sanitizer; every span lies inside the head.
+    const std::string seeds[] = {
+        "GET /netmap.htm?a=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YTpi\r\nReferer: http://x/\r\n\r\n",
+        "POST /a.cgi HTTP/1.1\nContent-Length: 3\nOrigin: http://x\nAccept-Encoding: gzip;q=1\n\nabc",
+        "HEAD / HTTP/1.1\r\n\n",
+    };
+    const char bytes[] = {'\r', '\n', ' ', ':', '?', ';', '0', 'a', '\0', '\t', ','};
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    int done = 0;
+    for (int i = 0; i < 20000; i++) {
+        std::string m = seeds[rnd(3)];
+        for (uint32_t k = 0, edits = 1 + rnd(4); k < edits && !m.empty(); k++) {
+            size_t at = rnd((uint32_t)m.size());
+            switch (rnd(3)) {
+            case 0: m[at] = bytes[rnd(sizeof bytes)]; break;
+            case 1: m.erase(at, 1 + rnd(3)); break;
+            default: m.insert(at, 1, bytes[rnd(sizeof bytes)]); break;
+            }
+        }
+        std::vector<char> buf(m.begin(), m.end());
+        HttpHead h;
+        int rc = http_parse_head(buf.data(), (int)buf.size(), &h);
+        ASSERT_TRUE(rc == HEAD_MORE || rc == HEAD_DONE || rc == -400 || rc == -501) << rc;
+        if (rc != HEAD_DONE)
+            continue;
+        ASSERT_LE(h.head_len, (int)buf.size());
+        for (const HeadSpan* sp : {&h.target, &h.query, &h.authorization, &h.referer, &h.host, &h.origin}) {
+            if (sp->present) {
+                ASSERT_TRUE(sp->off >= 0 && sp->len >= 0 && sp->off + sp->len <= h.head_len) << m;
+            }
+        }
+        done++;
+    }
+    EXPECT_GT(done, 1000);  // the mutations leave many heads whole
 }
 
 TEST(RorezRequest, AcceptEncodingGzip)
