@@ -205,6 +205,7 @@ TEST_F(ConnPages, ListFiltersAndOrders)
 
 TEST_F(ConnPages, LongListsGoOutInPagesWithTheirFilter)
 {
+    OutputCapture out;
     for (int i = 0; i < 650; i++)
         conn(KIND_UDP, 7, (uint16_t)(10000 + i), ip4(198, 51, 100, 5), 53);
     conn(KIND_TCP, 7, 40000, ip4(198, 51, 100, 5), 80);
@@ -239,6 +240,8 @@ TEST_F(ConnPages, LongListsGoOutInPagesWithTheirFilter)
                       ports_of(run(connlist_ssi, "prot=udp&sort=port&first=600"));
     for (int i = 0; i < 650; i++)
         EXPECT_EQ(count_of(" " + all + " ", " " + std::to_string(10000 + i) + "<->53 "), 1u) << i;
+    // Rows are built in few calls, none of them over the formatter's line limit.
+    EXPECT_EQ(OutputCapture::console().find("oversize"), std::string::npos);
 }
 
 TEST_F(ConnPages, ListRowsAndOwnWebTraffic)
