@@ -11,7 +11,7 @@ constexpr uint32_t LINE_GAP_TICKS = 60 * 18;
 const char* const TEXTS[WO_KINDS] = {
     "malformed requests", "requests with an unknown method", "stuck sessions ended",
     "requests not complete in time", "slow clients ended to make way",
-    "receive errors", "send errors",
+    "receive errors", "send errors", "page lines longer than 500 characters",
 };
 
 struct Kind {

@@ -11,6 +11,7 @@ enum WebOdd {
     WO_SLOWCAP,   // a slow reader ended to make way for another client
     WO_RECV,      // receive errors
     WO_SEND,      // send errors: the peer has gone
+    WO_LONGLINE,  // a formatted piece of a page longer than the formatter's line
     WO_KINDS
 };
 

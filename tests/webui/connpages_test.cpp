@@ -3,6 +3,7 @@
 #include "pages.h"
 #include "netdb/kinds.h"
 #include "rorez/forms.h"
+#include "rorez/webcount.h"
 #include "runtime/agentinfo.h"
 #include "webui/connpages.h"
 #include "webui/connwords.h"
@@ -205,7 +206,7 @@ TEST_F(ConnPages, ListFiltersAndOrders)
 
 TEST_F(ConnPages, LongListsGoOutInPagesWithTheirFilter)
 {
-    OutputCapture out;
+    unsigned long long_lines = wi_counted(WO_LONGLINE);
     for (int i = 0; i < 650; i++)
         conn(KIND_UDP, 7, (uint16_t)(10000 + i), ip4(198, 51, 100, 5), 53);
     conn(KIND_TCP, 7, 40000, ip4(198, 51, 100, 5), 80);
@@ -241,7 +242,7 @@ TEST_F(ConnPages, LongListsGoOutInPagesWithTheirFilter)
     for (int i = 0; i < 650; i++)
         EXPECT_EQ(count_of(" " + all + " ", " " + std::to_string(10000 + i) + "<->53 "), 1u) << i;
     // Rows are built in few calls, none of them over the formatter's line limit.
-    EXPECT_EQ(OutputCapture::console().find("oversize"), std::string::npos);
+    EXPECT_EQ(wi_counted(WO_LONGLINE), long_lines);
 }
 
 TEST_F(ConnPages, ListRowsAndOwnWebTraffic)
