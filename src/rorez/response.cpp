@@ -163,7 +163,7 @@ int send_blocks(WebSession* s)
             return WI_ESOCKET;  // the peer has gone
         }
         s->last_active = ticks.load();
-        // Drop what went; a block taken in part waits for the next writable pass.
+        // Drop what went; a block only partly taken waits for the next writable pass.
         while (OutBlock* b = s->out_head) {
             unsigned left = b->used - b->sent;
             if ((unsigned long)n < left) {

@@ -10,18 +10,18 @@ import time
 
 import pytest
 
-from conftest import BROWSER_DIR, TOKEN_PAGE, gui_token, http_exchange, run_browser_script, with_token
+from conftest import BROWSER_DIR, TOKEN_PAGE, gui_token, run_browser_script, with_token
 
 PORT = 8094
 FOREIGN_PORT = 8095
 PASSWORD = "under-attack-9"
 URL = f"http://127.0.0.1:{PORT}/"
-# Single-bit accounts beside admin: map only (viewmap), blocks only (viewblock).
+# Single-bit accounts beside admin: map only (viewmap), blocks only (viewblock),
+# preferences only (editpref).
 USERS = (f"Username: admin\nUserpass: {PASSWORD}\nPermissions: ffffh\n\n"
          "Username: mapper\nUserpass: map only\nPermissions: 1h\n\n"
          "Username: blocker\nUserpass: blocks only\nPermissions: 4h\n\n"
          "Username: prefs\nUserpass: prefs only\nPermissions: 40h\n")
-MAPPER = dict(user="mapper", password="map only")
 BLOCKER = dict(user="blocker", password="blocks only")
 
 
