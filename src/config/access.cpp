@@ -13,9 +13,10 @@ struct PageRow {
     uint32_t mask;  // 0: any valid user
 };
 
-// Looked up in this order; the first row with the name counts. config.cgi
-// changes the preferences, so it asks for editpref like the other handlers
-// that edit them, not for viewblock.
+// Looked up in this order; the first row with the name counts. A handler
+// asks for the bit of the page that offers it: config.cgi and viewnet.cgi
+// change the preferences (editpref), del_hide.cgi forgets a computer from
+// delmac.htm (killconn); the user page lists every account (edituser).
 const PageRow ROWS[] = {
     {"addcomm.cgi", 0x0100},   {"addcomm.htm", 0x0100},   {"addword.cgi", 0x0200},   {"alertcfg.cgi", 0x1000},
     {"alertcfg.htm", 0x1000},  {"bfiletp.htm", 0x0100},   {"bipaddr.htm", 0x0100},   {"blockbar.htm", 0},
@@ -23,7 +24,7 @@ const PageRow ROWS[] = {
     {"blklog.htm", 0x0004},    {"bport.htm", 0x0004},     {"cm_opt.cgi", 0},         {"comms.htm", 0x0004},
     {"commbar.htm", 0},        {"config.cgi", 0x0040},    {"config.htm", 0x0020},    {"connlist.htm", 0x000A},
     {"connmap.htm", 0x000A},   {"connview.htm", 0x2000},  {"content.htm", 0x0200},   {"delmac.htm", 0x2000},
-    {"del_hide.cgi", 0x0001},  {"deluser.cgi", 0x8000},   {"editbip.htm", 0x0100},   {"editft.cgi", 0x0100},
+    {"del_hide.cgi", 0x2000},  {"deluser.cgi", 0x8000},   {"editbip.htm", 0x0100},   {"editft.cgi", 0x0100},
     {"editft.htm", 0x0100},    {"editurl.cgi", 0x0100},   {"editurl.htm", 0x0004},   {"editword.cgi", 0x0100},
     {"emailcfg.cgi", 0x0100},  {"email.htm", 0x0400},     {"emailbar.htm", 0},       {"emailcfg.htm", 0x0020},
     {"helpbar.htm", 0},        {"helpmain.htm", 0},       {"hostinfo.htm", 0x0020},  {"hostname.cgi", 0x0040},
@@ -35,7 +36,7 @@ const PageRow ROWS[] = {
     {"setcip.cgi", 0x0100},    {"set_defip.cgi", 0x0100}, {"setnet.htm", 0x0040},    {"unbkform.htm", 0x0100},
     {"unblkip.htm", 0x0100},   {"unblk_path.htm", 0x0100}, {"unblock.cgi", 0x0100},  {"unblock.cgi", 0x0100},
     {"unblock.htm", 0x0100},   {"unblocked.htm", 0x0100}, {"urls.htm", 0x0004},      {"usercfg.cgi", 0x8000},
-    {"usercfg.htm", 0x0004},   {"viewnet.cgi", 0x0100},   {"virus.htm", 0x0004},
+    {"usercfg.htm", 0x8000},   {"viewnet.cgi", 0x0040},   {"virus.htm", 0x0004},
     // Added rows, after the original ones.
     {"metrics", PERM_METRICS},
 };

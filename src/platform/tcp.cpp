@@ -113,6 +113,23 @@ long plat_tcp_send(int fd, const void* p, size_t n)
     return r < 0 ? -errno : (long)r;
 }
 
+long plat_tcp_sendv(int fd, const PlatPiece* pieces, int count)
+{
+    iovec iov[PLAT_SENDV_MAX];
+    if (count > PLAT_SENDV_MAX)
+        count = PLAT_SENDV_MAX;
+    for (int i = 0; i < count; i++)
+        iov[i] = {const_cast<void*>(pieces[i].p), pieces[i].n};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = (size_t)count;
+    ssize_t r;
+    do {
+        r = sendmsg(fd, &m, MSG_NOSIGNAL);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : (long)r;
+}
+
 long plat_tcp_recv(int fd, void* p, size_t n)
 {
     ssize_t r;

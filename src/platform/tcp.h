@@ -17,6 +17,13 @@ int plat_tcp_local_ip(int fd, uint32_t* ip);
 int plat_set_nonblocking(int fd);
 
 long plat_tcp_send(int fd, const void* p, size_t n);  // bytes taken, or -errno
+// Several pieces in one send (count at most PLAT_SENDV_MAX): bytes taken, or -errno.
+struct PlatPiece {
+    const void* p;
+    size_t n;
+};
+constexpr int PLAT_SENDV_MAX = 16;
+long plat_tcp_sendv(int fd, const PlatPiece* pieces, int count);
 long plat_tcp_recv(int fd, void* p, size_t n);        // bytes, 0 at end of stream, or -errno
 void plat_tcp_shutdown_write(int fd);
 void plat_tcp_close(int fd);

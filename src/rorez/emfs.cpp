@@ -6,6 +6,7 @@
 #include "runtime/panic.h"
 #include "runtime/trace.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,58 @@ EmOpen* open_handle(void* handle)
     return nullptr;
 }
 
+// A hash index of the directory's names: a page with many includes looks
+// each of them up. Built again whenever the directory changes.
+constexpr unsigned INDEX_SLOTS = 1024;  // a power of two, well above the directory's size
+const EmFile* g_index[INDEX_SLOTS];
+const EmFile* g_indexed = nullptr;  // the directory the index is of
+bool g_index_full = false;          // too many names: look them up one by one
+
+unsigned name_hash(const char* name)
+{
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (const unsigned char* p = (const unsigned char*)name; *p; p++)
+        h = (h ^ *p) * 16777619u;
+    return h & (INDEX_SLOTS - 1);
+}
+
+void build_index(const EmFile* dir)
+{
+    for (const EmFile*& slot : g_index)
+        slot = nullptr;
+    g_index_full = false;
+    unsigned n = 0;
+    for (const EmFile* e = dir; e; e = e->next) {
+        if (++n > INDEX_SLOTS / 2) {
+            g_index_full = true;
+            break;
+        }
+        unsigned i = name_hash(e->name);
+        while (g_index[i] && strcmp(g_index[i]->name, e->name) != 0)
+            i = (i + 1) & (INDEX_SLOTS - 1);
+        if (!g_index[i])
+            g_index[i] = e;  // the first entry of a name counts, as in a walk of the list
+    }
+    g_indexed = dir;
+}
+
+const EmFile* find_entry(const char* name)
+{
+    const EmFile* dir = directory();
+    if (dir != g_indexed)
+        build_index(dir);
+    if (g_index_full) {
+        const EmFile* e = dir;
+        while (e && strcmp(e->name, name) != 0)
+            e = e->next;
+        return e;
+    }
+    for (unsigned i = name_hash(name); g_index[i]; i = (i + 1) & (INDEX_SLOTS - 1))
+        if (strcmp(g_index[i]->name, name) == 0)
+            return g_index[i];
+    return nullptr;
+}
+
 long data_size(const EmFile* f) { return f->data ? (long)f->length : 0; }
 
 int em_fcheck(void* handle, const char* user, const char* password)
@@ -79,7 +132,11 @@ void em_set_assets(const EmAsset* table, unsigned count)
     g_asset_count = count;
 }
 
-void em_set_directory(EmFile* first) { g_directory = first; }
+void em_set_directory(EmFile* first)
+{
+    g_directory = first;
+    g_indexed = nullptr;  // the same head may hold other entries now
+}
 
 const EmFile* em_directory() { return directory(); }
 
@@ -107,9 +164,7 @@ void* em_fopen(const char* name, const char* mode)
 {
     if (!name || !mode || mode[0] != 'r')
         return nullptr;
-    const EmFile* e = directory();
-    while (e && strcmp(e->name, name) != 0)
-        e = e->next;
+    const EmFile* e = find_entry(name);
     if (!e)
         return nullptr;
     EmOpen* o = static_cast<EmOpen*>(wi_alloc(sizeof(EmOpen)));

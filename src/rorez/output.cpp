@@ -1,6 +1,7 @@
 // Formatted output into a session's response, and the escaping of text that
 // came from outside before it goes into a page.
 #include "rorez/forms.h"
+#include "rorez/webcount.h"
 
 #include "rorez/wimem.h"
 #include "runtime/trace.h"
@@ -138,12 +139,24 @@ int wi_vprintf(WebSession* s, const char* fmt, va_list ap)
         trace_printf("wi_printf: overflow, fmt: %s\n", fmt);
         return 0;
     }
-    va_list again;
-    va_copy(again, ap);
-    int n = vsnprintf(g_line, sizeof g_line, fmt, ap);
     const char* text = g_line;
     char* big = nullptr;
-    if (n >= (int)sizeof g_line) {
+    int n;
+    va_list again;
+    va_copy(again, ap);
+    // Literal text and a lone "%s", the most frequent calls, need no formatting.
+    if (!strchr(fmt, '%')) {
+        text = fmt;
+        n = (int)strlen(fmt);
+    } else if (fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0') {
+        text = va_arg(ap, const char*);
+        if (!text)
+            text = "(null)";
+        n = (int)strlen(text);
+    } else {
+        n = vsnprintf(g_line, sizeof g_line, fmt, ap);
+    }
+    if (text == g_line && n >= (int)sizeof g_line) {
         // Longer than the shared line: format again into a block of its own.
         big = static_cast<char*>(wi_alloc((size_t)n + 1));
         if (big) {
@@ -156,9 +169,10 @@ int wi_vprintf(WebSession* s, const char* fmt, va_list ap)
     va_end(again);
     if (n < 0)
         return 0;
-    // Text from outside can make any line long: reported, and sent whole.
+    // Text from outside can make any line long: counted (never logged, it is
+    // outside text), and sent whole.
     if ((size_t)n > FMT_MAX)
-        trace_printf("wi_printf warning: oversize line: %s", text);
+        wi_count(WO_LONGLINE);
     // One call's text stays in one block whenever it can.
     OutBlock* tail = s->out_tail;
     if (n <= WI_BLOCK && tail && tail->used + (unsigned)n > (unsigned)WI_BLOCK) {

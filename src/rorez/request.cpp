@@ -1,8 +1,11 @@
 #include "rorez/request.h"
 
+#include "config/users.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
+#include "rorez/loginguard.h"
 #include "rorez/rorez.h"
+#include "rorez/webcount.h"
 #include "runtime/clock.h"
 #include "runtime/trace.h"
 
@@ -16,20 +19,16 @@ bool is_tchar(unsigned char c)
     return c > 0x20 && c < 0x7F && !strchr("\"(),/:;<=>?@[\\]{}", c);
 }
 
-const char* find_crlf(const char* p, const char* end)
+// The line that starts at p and ends in LF or CRLF before lim: *eol is set
+// to where its text ends; returns the start of the next line, or null when
+// no line end has arrived. A bare LF is a line end too (RFC 9112, 2.2).
+const char* next_line(const char* p, const char* lim, const char** eol)
 {
-    for (; p + 1 < end; p++)
-        if (p[0] == '\r' && p[1] == '\n')
-            return p;
-    return nullptr;
-}
-
-const char* find_crlf2(const char* buf, int n)
-{
-    for (int i = 0; i + 3 < n; i++)
-        if (buf[i] == '\r' && buf[i + 1] == '\n' && buf[i + 2] == '\r' && buf[i + 3] == '\n')
-            return buf + i;
-    return nullptr;
+    const char* q = (const char*)memchr(p, '\n', (size_t)(lim - p));
+    if (!q)
+        return nullptr;
+    *eol = q > p && q[-1] == '\r' ? q - 1 : q;
+    return q + 1;
 }
 
 // Reads the value of one header line [v, end) into span; rest_of_line keeps
@@ -73,25 +72,39 @@ constexpr int ERR_METHOD = -501;
 int http_parse_head(const char* buf, int n, HttpHead* h)
 {
     memset(h, 0, sizeof *h);
-    const char* blank = find_crlf2(buf, n);
-    if (!blank)
-        return n >= WI_REQ_SIZE ? ERR_BAD : HEAD_MORE;  // a head that fills the buffer never ends
-    const char* end = blank + 2;  // end of the last header line
-    h->head_len = (int)(blank + 4 - buf);
+    const char* lim = buf + n;
+    // The head ends at its first empty line; the request line cannot be one.
+    const char* blank = nullptr;  // where the empty line starts
+    for (const char* p = buf;;) {
+        const char* eol;
+        const char* next = next_line(p, lim, &eol);
+        if (!next)
+            return n >= WI_REQ_SIZE ? ERR_BAD : HEAD_MORE;  // a head that fills the buffer never ends
+        if (eol == p) {
+            if (p == buf)
+                return ERR_BAD;
+            blank = p;
+            h->head_len = (int)(next - buf);
+            break;
+        }
+        p = next;
+    }
     if (h->head_len < 4 + 2)
         return ERR_BAD;
     h->method = (uint32_t)(unsigned char)buf[0] << 24 | (uint32_t)(unsigned char)buf[1] << 16 |
                 (uint32_t)(unsigned char)buf[2] << 8 | (uint32_t)(unsigned char)buf[3];
     if (h->method == WI_PUT)
         return HEAD_DONE;
-    if (h->method != WI_GET && h->method != WI_POST)
+    if (h->method != WI_GET && h->method != WI_POST && h->method != WI_HEAD)
         return ERR_METHOD;
+    bool query_allowed = h->method != WI_POST;
 
     // The request line: method, blanks, target.
-    const char* line_end = find_crlf(buf, end);
-    if (!line_end)
+    const char* line_end;
+    const char* first_header = next_line(buf, blank + 1, &line_end);
+    if (!first_header)
         return ERR_BAD;
-    // The method word is "GET" or "POST" and a blank must follow it.
+    // The method word is "GET", "HEAD" or "POST" and a blank must follow it.
     const char* p = buf + (h->method == WI_GET ? 3 : 4);
     if (p >= line_end || *p != ' ')
         return ERR_BAD;
@@ -109,7 +122,7 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
     } else if (*t == '/') {
         t++;
     }
-    if (h->method == WI_GET) {
+    if (query_allowed) {
         const char* q = (const char*)memchr(t, '?', (size_t)(t_end - t));
         if (q) {
             h->query = {(int)(q + 1 - buf), (int)(t_end - q - 1), true};
@@ -120,9 +133,10 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
 
     // Header lines: "name: value", the name a token at the start of the line.
     bool have_length = false;
-    for (const char* ln = line_end + 2; ln < end;) {
-        const char* le = find_crlf(ln, end + 2);
-        if (!le)
+    for (const char* ln = first_header; ln < blank;) {
+        const char* le;
+        const char* next = next_line(ln, blank, &le);
+        if (!next)
             return ERR_BAD;
         const char* c = ln;
         while (c < le && is_tchar((unsigned char)*c))
@@ -146,6 +160,8 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
             if (h->host.present)
                 return ERR_BAD;  // two Host headers
             span = &h->host;
+        } else if (nl == 15 && strncasecmp(ln, "accept-encoding", nl) == 0) {
+            h->gzip = h->gzip || accepts_gzip(c + 1, (int)(le - c - 1));
         } else if (nl == 14 && strncasecmp(ln, "content-length", nl) == 0) {
             if (have_length)
                 return ERR_BAD;
@@ -163,12 +179,46 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
         }
         if (span && !span->present)
             take_value(buf, c + 1, le, whole, span);
-        ln = le + 2;
+        ln = next;
     }
     // A body that cannot fit beside its head could never be read.
     if (h->method == WI_POST && h->content_length > WI_REQ_SIZE - h->head_len)
         return ERR_BAD;
     return HEAD_DONE;
+}
+
+bool accepts_gzip(const char* v, int n)
+{
+    // Comma-separated codings, each with optional parameters after ";".
+    for (int i = 0; i < n;) {
+        int e = i;
+        while (e < n && v[e] != ',')
+            e++;
+        int a = i;
+        while (a < e && (v[a] == ' ' || v[a] == '\t'))
+            a++;
+        int b = a;
+        while (b < e && v[b] != ';' && v[b] != ' ' && v[b] != '\t')
+            b++;
+        if (b - a == 4 && strncasecmp(v + a, "gzip", 4) == 0) {
+            // "q=0", "q=0.0", ... refuse it.
+            const char* q = nullptr;
+            for (int k = b; k + 1 < e; k++)
+                if ((v[k] == 'q' || v[k] == 'Q') && v[k + 1] == '=') {
+                    q = v + k + 2;
+                    break;
+                }
+            if (!q)
+                return true;
+            for (; q < v + e && (*q == '0' || *q == '.'); q++) {
+            }
+            if (q < v + e && *q >= '1' && *q <= '9')
+                return true;
+            return false;
+        }
+        i = e + 1;
+    }
+    return false;
 }
 
 int base64_decode(const char* in, size_t n, unsigned char* out, size_t outlen)
@@ -237,10 +287,10 @@ void wi_basicauth(const char* authorization, char* user, char* password)
         return;
     size_t ul = (size_t)(colon - dec);
     size_t pl = (size_t)len - ul - 1;
-    if (ul > WI_CRED_MAX)
-        ul = WI_CRED_MAX;
-    if (pl > WI_CRED_MAX)
-        pl = WI_CRED_MAX;
+    // Longer names and passwords are refused, not cut: a cut one would let
+    // a longer password in as its first WI_CRED_MAX characters.
+    if (ul > WI_CRED_MAX || pl > WI_CRED_MAX)
+        return;
     memcpy(user, dec, ul);
     user[ul] = '\0';
     memcpy(password, colon + 1, pl);
@@ -254,12 +304,24 @@ int wi_parsereq(WebSession* s)
     if (rc == HEAD_MORE)
         return 0;
     if (rc < 0) {
+        wi_count(rc == -501 ? WO_METHOD : WO_BADREQ);
         wi_senderror(s, -rc);
         return WI_EREQUEST;
     }
     s->method = h.method;
-    if (h.method == WI_PUT)
-        return 0;  // no handler: the session waits until the stuck-session rule ends it
+    if (h.gzip)
+        s->flags |= WSF_GZIP;
+    if (h.method == WI_HEAD) {
+        // Served as a GET, the body left out of the answer.
+        s->method = WI_GET;
+        s->flags |= WSF_HEADONLY;
+    }
+    if (h.method == WI_PUT) {
+        // Nothing takes a PUT: answered at once rather than left to hold a session.
+        wi_count(WO_METHOD);
+        wi_senderror(s, 501);
+        return WI_EREQUEST;
+    }
 
     // Cut the texts in place: each ends at a blank or a line end inside the head.
     char* r = s->request;
@@ -280,6 +342,7 @@ int wi_parsereq(WebSession* s)
     s->content_length = (int)h.content_length;
 
     if (query && wi_parseargs(s, query) != 0) {
+        wi_count(WO_BADREQ);
         wi_senderror(s, 400);
         return WI_EREQUEST;
     }
@@ -292,8 +355,23 @@ int wi_parsereq(WebSession* s)
     if (f->fs->check) {
         char user[WI_CRED_MAX + 1], password[WI_CRED_MAX + 1];
         wi_basicauth(s->authorization, user, password);
-        if (f->fs->check(f->handle, user, password) == 0) {
+        bool allowed = f->fs->check(f->handle, user, password) != 0;
+        // A refusal of credentials that name no account is a wrong guess; a
+        // request without any, or a user without the page's permission, is not.
+        uint32_t hold = 0;
+        if (!allowed && s->authorization && !user_login(user, password))
+            hold = login_failed(s->peer);
+        else if (allowed && s->authorization && login_failures(s->peer) > 0 && user_login(user, password))
+            login_succeeded(s->peer);
+        memset(password, 0, sizeof password);
+        if (!allowed) {
             wi_fclose(f);
+            if (hold > 0) {
+                s->hold_status = 401;
+                s->hold_until = ticks.load() + hold;
+                s->state = WS_HOLD;
+                return 0;
+            }
             wi_senderror(s, 401);
             return WI_EAUTH;
         }

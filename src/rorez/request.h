@@ -17,6 +17,7 @@ struct HttpHead {
     HeadSpan target;    // without the query string
     HeadSpan query;     // after "?" of a GET
     HeadSpan authorization, referer, host, origin;
+    bool gzip;          // Accept-Encoding takes gzip
     long content_length;
 };
 
@@ -28,6 +29,10 @@ constexpr long HEAD_MAX_LENGTH = 999999999;  // Content-Length: at most nine dig
 // status of the answer: -400 for a malformed or oversize request, -501 for an
 // unknown method.
 int http_parse_head(const char* buf, int n, HttpHead* h);
+
+// True when an Accept-Encoding value [v, v + n) takes gzip: the token
+// "gzip" (any case) without a weight of zero.
+bool accepts_gzip(const char* v, int n);
 
 // Standard Base64 with padding; returns the decoded length or -1.
 int base64_decode(const char* in, size_t n, unsigned char* out, size_t outlen);

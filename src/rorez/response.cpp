@@ -3,6 +3,7 @@
 
 #include "platform/tcp.h"
 #include "rorez/forms.h"
+#include "rorez/webcount.h"
 #include "rorez/wimem.h"
 #include "runtime/clock.h"
 #include "runtime/timeutil.h"
@@ -10,9 +11,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <zlib.h>
 
 namespace {
 const char SERVER_NAME[] = "Rorez Embedded server v1.0";
+constexpr size_t GZIP_MIN = 1024;
 
 const char* const WEEKDAYS[] = {"Sun", "Mon", "Tues", "Wed", "Thurs", "Fri", "Sat"};
 const char* const MONTHS[] = {"Jan", "Feb", "March", "April", "May", "June",
@@ -57,8 +60,9 @@ int queue_header(WebSession* s, long length)
         return WI_ENOMEM;
     int n = snprintf(b->text, sizeof b->text,
                      "HTTP/1.1 200 OK\r\nDate: %s\r\nServer: %s\r\nConnection: close\r\n"
-                     "Content-Type: %s\r\nContent-Length: %ld\r\n\r\n",
-                     date, SERVER_NAME, s->content_type ? s->content_type : "text/html", length);
+                     "Content-Type: %s\r\n%sContent-Length: %ld\r\n\r\n",
+                     date, SERVER_NAME, s->content_type ? s->content_type : "text/html",
+                     (s->flags & WSF_GZIPPED) ? "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n" : "", length);
     if (n < 0 || n >= (int)sizeof b->text) {
         trap();
         wi_free(b);
@@ -74,26 +78,106 @@ int queue_header(WebSession* s, long length)
     return 0;
 }
 
+// Replaces the queued text by its gzip form (RFC 1952). False, with the
+// text left as it was, when zlib or the memory fails.
+bool gzip_queued(WebSession* s)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    OutBlock* head = nullptr;
+    OutBlock* cur = nullptr;
+    // Points the output at the free rest of the last block, taking a new one when it is full.
+    auto room = [&]() -> bool {
+        if (!cur || cur->used >= (unsigned)WI_BLOCK) {
+            OutBlock* b = static_cast<OutBlock*>(wi_alloc(sizeof(OutBlock)));
+            if (!b)
+                return false;
+            b->sess = s;
+            if (cur)
+                cur->next = b;
+            else
+                head = b;
+            cur = b;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(cur->text + cur->used);
+        z.avail_out = (uInt)(WI_BLOCK - cur->used);
+        return true;
+    };
+    bool ok = true;
+    for (OutBlock* b = s->out_head;; b = b->next) {
+        int flush = b ? Z_NO_FLUSH : Z_FINISH;
+        if (b) {
+            z.next_in = reinterpret_cast<Bytef*>(b->text + b->sent);
+            z.avail_in = b->used - b->sent;
+        }
+        for (;;) {
+            if (!room()) {
+                ok = false;
+                break;
+            }
+            int rc = deflate(&z, flush);
+            cur->used = (unsigned)(WI_BLOCK - z.avail_out);
+            if (rc == Z_STREAM_END)
+                break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                ok = false;
+                break;
+            }
+            if (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out > 0)
+                break;
+        }
+        if (!ok || !b)
+            break;
+    }
+    deflateEnd(&z);
+    OutBlock* drop = ok ? s->out_head : head;
+    while (drop) {
+        OutBlock* next = drop->next;
+        wi_free(drop);
+        drop = next;
+    }
+    if (!ok)
+        return false;
+    s->out_head = head;
+    s->out_tail = cur;
+    s->flags |= WSF_GZIPPED;
+    return true;
+}
+
 // Sends queued blocks while the socket takes them: 0 (all gone or the socket
 // is full) or WI_ESOCKET.
 int send_blocks(WebSession* s)
 {
-    while (OutBlock* b = s->out_head) {
-        long n = plat_tcp_send(s->sock, b->text + b->sent, b->used - b->sent);
+    // The header and the first blocks go in one call, as one segment where they fit.
+    while (s->out_head) {
+        PlatPiece pieces[PLAT_SENDV_MAX];
+        int count = 0;
+        for (OutBlock* b = s->out_head; b && count < PLAT_SENDV_MAX; b = b->next)
+            pieces[count++] = {b->text + b->sent, b->used - b->sent};
+        long n = plat_tcp_sendv(s->sock, pieces, count);
         if (n < 0) {
             if (plat_would_block((int)n))
                 return 0;
-            trace_printf("Socket write error %s\n", plat_errtext((int)n));
+            wi_count(WO_SEND);
             return WI_ESOCKET;  // the peer has gone
         }
-        b->sent += (unsigned)n;
-        if (b->sent < b->used)
-            return 0;  // the rest goes on the next writable pass
-        s->out_head = b->next;
-        if (!s->out_head)
-            s->out_tail = nullptr;
-        wi_free(b);
         s->last_active = ticks.load();
+        // Drop what went; a block only partly taken waits for the next writable pass.
+        while (OutBlock* b = s->out_head) {
+            unsigned left = b->used - b->sent;
+            if ((unsigned long)n < left) {
+                b->sent += (unsigned)n;
+                return 0;
+            }
+            n -= (long)left;
+            s->out_head = b->next;
+            if (!s->out_head)
+                s->out_tail = nullptr;
+            wi_free(b);
+            if (n == 0 && (!s->out_head || s->out_head->used > s->out_head->sent))
+                break;
+        }
     }
     return 0;
 }
@@ -163,7 +247,18 @@ int wi_sendresp(WebSession* s)
     if (s->flags & WSF_BINARY)
         return wi_sendraw(s);
     if (!(s->flags & WSF_HEADSENT)) {
-        int rc = queue_header(s, (long)wi_queued(s));
+        // Small answers are not worth the work; a failed compression sends the text as it is.
+        if ((s->flags & WSF_GZIP) && !(s->flags & WSF_GZIPPED) && wi_queued(s) >= GZIP_MIN)
+            gzip_queued(s);
+        long length = (long)wi_queued(s);
+        if (s->flags & WSF_HEADONLY) {
+            while (OutBlock* b = s->out_head) {
+                s->out_head = b->next;
+                wi_free(b);
+            }
+            s->out_tail = nullptr;
+        }
+        int rc = queue_header(s, length);
         if (rc != 0)
             return rc;
     }
@@ -192,7 +287,7 @@ int wi_sendraw(WebSession* s)
         int rc = queue_header(s, length);
         if (rc != 0)
             return rc;
-        s->raw_left = length;
+        s->raw_left = (s->flags & WSF_HEADONLY) ? 0 : length;
     }
     while (s->state == WS_SEND) {
         int rc = send_blocks(s);
@@ -243,6 +338,18 @@ void wi_senderror(WebSession* s, int status)
     case 501: reason = "Server error"; break;
     default: reason = "Unknown HTTP Error"; break;
     }
+    char body[1400];
+    int bn = snprintf(body, sizeof body,
+                      "<html><head><title>Error %d</title></head>\r\n<body><h2>Error %d: %s<br></h2>\r\n", status,
+                      status, reason);
+    if (s->target) {
+        char name[1024];
+        wi_html_escape(name, sizeof name, s->target);
+        bn += snprintf(body + bn, sizeof body - (size_t)bn, "File: %s<br>\r\n", name);
+    }
+    bn += snprintf(body + bn, sizeof body - (size_t)bn, "</body></html>\r\n");
+    if (bn >= (int)sizeof body)
+        bn = (int)sizeof body - 1;
     char date[64];
     wi_date(wall_seconds(), date, sizeof date);
     char buf[2048];
@@ -257,17 +364,18 @@ void wi_senderror(WebSession* s, int status)
         n += snprintf(buf + n, sizeof buf - (size_t)n, "WWW-Authenticate: Basic realm=\"%s\"\r\n", realm);
     }
     n += snprintf(buf + n, sizeof buf - (size_t)n,
-                  "Server: %s\r\nConnection: close\r\n\r\n"
-                  "<html><head><title>Error %d</title></head>\r\n<body><h2>Error %d: %s<br></h2>\r\n",
-                  SERVER_NAME, status, status, reason);
-    if (s->target) {
-        char name[1024];
-        wi_html_escape(name, sizeof name, s->target);
-        n += snprintf(buf + n, sizeof buf - (size_t)n, "File: %s<br>\r\n", name);
+                  "Server: %s\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n",
+                  SERVER_NAME, bn);
+    if (n + bn >= (int)sizeof buf) {
+        trap();
+        n = snprintf(buf, sizeof buf, "HTTP/1.1 %d %s\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", status,
+                     reason);
+        bn = 0;
     }
-    n += snprintf(buf + n, sizeof buf - (size_t)n, "</body></html>\r\n");
-    if (n >= (int)sizeof buf)
-        n = (int)sizeof buf - 1;
+    if (!(s->flags & WSF_HEADONLY)) {
+        memcpy(buf + n, body, (size_t)bn);
+        n += bn;
+    }
     if (s->sock >= 0)
         plat_tcp_send(s->sock, buf, (size_t)n);
     close_socket(s);

@@ -25,20 +25,35 @@ constexpr int WI_BLOCK = 1400;      // text of one output block
 constexpr int WI_FILEBUF = 4096;    // read buffer of an open file
 constexpr int WI_MAX_WAIT = 64;     // sockets per wait set
 constexpr int WI_MAX_SESSIONS = 128;
-constexpr uint32_t WI_STUCK_TICKS = 270;
+constexpr uint32_t WI_STUCK_TICKS = 270;   // no byte moved for this long
+// Slow or idle clients cannot take every session: a whole request head and
+// body must arrive within WI_REQUEST_TICKS of the accept, however slowly it
+// trickles in; a session still reading after WI_SLOW_TICKS is slow (it makes
+// way only while the table is nearly full, or its address has many), one
+// address keeps at most WI_SLOW_PER_ADDR of those, and the oldest of them
+// make way for new clients so that WI_SPARE_SESSIONS stay free.
+constexpr uint32_t WI_REQUEST_TICKS = 10 * 18;
+constexpr uint32_t WI_SLOW_TICKS = 4;  // about a quarter of a second
+constexpr int WI_SLOW_PER_ADDR = 32;
+constexpr int WI_SPARE_SESSIONS = 16;
 constexpr int WI_NAME_MAX = 128;    // a page name given to wi_redirect, arguments included
 
-enum WsState { WS_HEAD = 0, WS_BODY = 1, WS_SERVE = 2, WS_SEND = 3, WS_CLOSE = 4 };
+// WS_HOLD: an answer held back until hold_until (a refused login).
+enum WsState { WS_HEAD = 0, WS_BODY = 1, WS_SERVE = 2, WS_SEND = 3, WS_CLOSE = 4, WS_HOLD = 5 };
 
 enum {
     WSF_HEADSENT = 0x08,  // the 200 header has been queued
     WSF_BINARY = 0x10,    // the file goes out as it is, without include processing
+    WSF_HEADONLY = 0x20,  // a HEAD request: the header of the answer alone
+    WSF_GZIP = 0x40,      // the client takes gzip-compressed text
+    WSF_GZIPPED = 0x80,   // the queued text has been compressed
 };
 
 // The first four bytes of a request as one big-endian word.
 constexpr uint32_t WI_GET = 0x47455420;   // "GET "
 constexpr uint32_t WI_POST = 0x504F5354;  // "POST"
 constexpr uint32_t WI_PUT = 0x50555420;   // "PUT "
+constexpr uint32_t WI_HEAD = 0x48454144;  // "HEAD"
 
 struct WebSession;
 struct ArgSet;
@@ -96,6 +111,10 @@ struct WebSession {
     unsigned flags;
     const char* content_type;
     uint32_t last_active;
+    uint32_t accepted;        // tick of the accept
+    uint32_t peer;            // the client's address, network order
+    uint32_t hold_until;      // WS_HOLD: the tick the answer goes
+    int hold_status;          // WS_HOLD: the status it carries
     long raw_left;            // bytes of a binary file still to send
     char redirect_name[WI_NAME_MAX];
 };
@@ -112,12 +131,13 @@ int wi_listen_error();        // the system error number of a failed wi_listen, 
 int wi_start_task();          // registers the "Web server" task; 0 or RC_FAILED
 void wi_entry(void*);         // the task body: wi_poll for as long as the server listens
 int wi_poll();                // one pass: steps taken, or a negative status
-int wi_accept();
+int wi_accept();             // 1: a connection taken (or turned away), 0: none queued, or a negative status
 // One step of one session; readable and writable are what the wait reported
 // for its socket. Returns the parse, serve and send steps taken; *released is
 // set when the session has been freed.
 int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released);
 bool wi_peer_admitted(uint32_t peer, uint32_t local);  // the local-only rule
+uint32_t wi_loopback();       // 127.0.0.1 as stored: network order, first byte first
 
 WebSession* wi_newsess();
 void wi_delsess(WebSession* s);
@@ -128,9 +148,9 @@ void wi_senderror(WebSession* s, int status);
 int wi_sendresp(WebSession* s);
 int wi_sendraw(WebSession* s);
 void wi_done(WebSession* s);
-// Splits the request's Basic credentials; user and password receive at most
-// 31 characters each and are empty when there are none.
-// Names and passwords of up to WI_CRED_MAX characters; user and password hold WI_CRED_MAX + 1.
+// Splits the request's Basic credentials: names and passwords of up to
+// WI_CRED_MAX characters; user and password hold WI_CRED_MAX + 1 and are
+// both empty when there are none or either is longer.
 constexpr size_t WI_CRED_MAX = 32;
 void wi_basicauth(const char* authorization, char* user, char* password);
 

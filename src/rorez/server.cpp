@@ -4,6 +4,7 @@
 #include "platform/tcp.h"
 #include "rorez/forms.h"
 #include "rorez/ssi.h"
+#include "rorez/webcount.h"
 #include "rorez/wimem.h"
 #include "runtime/clock.h"
 #include "runtime/panic.h"
@@ -27,13 +28,35 @@ int g_nsessions = 0;
 int g_web_key;
 Task g_web_task;
 
-// 127.0.0.1 as stored: network order, first byte first.
-uint32_t loopback()
+// A session still reading its request a while after the accept: a client
+// at the speed of a LAN has sent its whole head by then.
+bool slow_reader(const WebSession* s, uint32_t now)
 {
-    const unsigned char b[4] = {127, 0, 0, 1};
-    uint32_t v;
-    memcpy(&v, b, sizeof v);
-    return v;
+    return (s->state == WS_HEAD || s->state == WS_BODY) && now - s->accepted > WI_SLOW_TICKS;
+}
+
+// Ends the slow reader accepted first, of one address or of all (any_peer).
+// Returns true when one was ended.
+bool end_oldest_slow(uint32_t peer, bool any_peer, int limit)
+{
+    uint32_t now = ticks.load();
+    WebSession* oldest = nullptr;
+    int n = 0;
+    for (WebSession* s = g_sessions; s; s = s->next) {
+        if (!slow_reader(s, now) || (!any_peer && s->peer != peer))
+            continue;
+        n++;
+        if (!oldest || now - s->accepted > now - oldest->accepted)
+            oldest = s;
+    }
+    if (!oldest || n < limit)
+        return false;
+    wi_count(WO_SLOWCAP);
+    // Freed by its own step: the pass that is running may hold it in its wait set.
+    plat_tcp_close(oldest->sock);
+    oldest->sock = -1;
+    oldest->state = WS_CLOSE;
+    return true;
 }
 
 void unlink_session(WebSession* s)
@@ -48,6 +71,14 @@ void unlink_session(WebSession* s)
     trap();
 }
 }  // namespace
+
+uint32_t wi_loopback()
+{
+    const unsigned char b[4] = {127, 0, 0, 1};
+    uint32_t v;
+    memcpy(&v, b, sizeof v);
+    return v;
+}
 
 void wi_configure(unsigned port, const char* default_page)
 {
@@ -124,7 +155,7 @@ WebSession* wi_newsess()
     }
     s->sock = -1;
     s->state = WS_HEAD;
-    s->last_active = ticks.load();
+    s->last_active = s->accepted = ticks.load();
     s->next = g_sessions;
     g_sessions = s;
     g_nsessions++;
@@ -152,7 +183,7 @@ void wi_delsess(WebSession* s)
 
 bool wi_peer_admitted(uint32_t peer, uint32_t local)
 {
-    return !localonly || peer == loopback() || peer == local;
+    return !localonly || peer == wi_loopback() || peer == local;
 }
 
 int wi_accept()
@@ -170,7 +201,7 @@ int wi_accept()
         plat_tcp_close(fd);
         return WI_ESOCKET;
     }
-    if (localonly && peer != loopback()) {
+    if (localonly && peer != wi_loopback()) {
         uint32_t local = 0;
         if (plat_tcp_local_ip(fd, &local) != 0) {
             plat_tcp_close(fd);
@@ -178,9 +209,12 @@ int wi_accept()
         }
         if (!wi_peer_admitted(peer, local)) {
             plat_tcp_close(fd);
-            return 0;
+            return 1;
         }
     }
+    // One address keeps at most so many slow readers: its oldest makes way.
+    if (g_nsessions >= WI_SLOW_PER_ADDR)
+        end_oldest_slow(peer, false, WI_SLOW_PER_ADDR);
     if (plat_set_nonblocking(fd) != 0) {
         trap();
         panic("blocking socket");
@@ -191,7 +225,8 @@ int wi_accept()
         return WI_ENOMEM;
     }
     s->sock = fd;
-    return 0;
+    s->peer = peer;
+    return 1;
 }
 
 namespace {
@@ -206,7 +241,7 @@ bool receive(WebSession* s)
     if (n < 0) {
         if (plat_would_block((int)n))
             return true;  // nothing has arrived yet
-        trace_printf("sock recv error %d\n", (int)-n);
+        wi_count(WO_RECV);
         return false;
     }
     if (n == 0)
@@ -271,6 +306,12 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
             }
             writable = false;
             break;
+        case WS_HOLD:
+            if ((int32_t)(ticks.load() - s->hold_until) >= 0) {
+                steps++;
+                wi_senderror(s, s->hold_status);
+            }
+            break;
         case WS_CLOSE: {
             wi_delsess(s);
             *released = true;
@@ -284,9 +325,15 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
         if (s->state == before)
             break;
     }
-    if (s->state != WS_CLOSE && ticks.load() - s->last_active > WI_STUCK_TICKS) {
-        // A client that stops sending, or a request nothing answers.
-        trace_printf("killing stuck rorez session\n");
+    uint32_t now = ticks.load();
+    if ((s->state == WS_HEAD || s->state == WS_BODY) && now - s->accepted > WI_REQUEST_TICKS) {
+        // However slowly the bytes trickle in, the request has had its time.
+        wi_count(WO_DEADLINE);
+        wi_delsess(s);
+        *released = true;
+    } else if (s->state != WS_CLOSE && s->state != WS_HOLD && now - s->last_active > WI_STUCK_TICKS) {
+        // A client that stops taking the answer, or a request nothing answers.
+        wi_count(WO_STUCK);
         wi_delsess(s);
         *released = true;
     }
@@ -295,40 +342,60 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
 
 int wi_poll()
 {
-    PlatPoll set[1 + WI_MAX_WAIT * 2];
-    WebSession* who[1 + WI_MAX_WAIT * 2];
+    // Every session that waits for its socket is in the set: one left out
+    // would look idle and be ended while its client sends.
+    static PlatPoll set[1 + WI_MAX_SESSIONS];
+    static WebSession* who[1 + WI_MAX_SESSIONS];
     size_t n = 0;
-    int nread = 0, nwrite = 0;
     bool listen_in_set = false;
     bool busy = false;  // a session can go on without waiting for its socket
+    int wait_ms = g_poll_ms;
+    // A full table would leave every new client waiting in the queue behind
+    // clients that hardly send: the oldest slow readers make way, so that a
+    // few sessions stay free.
+    int ended = 0;
+    while (g_nsessions - ended > WI_MAX_SESSIONS - WI_SPARE_SESSIONS && end_oldest_slow(0, true, 1))
+        ended++;
+    if (ended > 0) {
+        for (WebSession *s = g_sessions, *next; s; s = next) {
+            next = s->next;
+            if (s->state == WS_CLOSE && s->sock < 0)
+                wi_delsess(s);
+        }
+    }
     if (g_listen >= 0 && g_nsessions < WI_MAX_SESSIONS) {
         set[n] = {g_listen, PP_IN, 0};
         who[n++] = nullptr;
         listen_in_set = true;
-        nread++;
     }
     for (WebSession* s = g_sessions; s; s = s->next) {
         if (s->state == WS_SERVE || s->state == WS_CLOSE || s->sock < 0) {
             busy = true;
             continue;
         }
+        if (s->state == WS_HOLD) {
+            // Wake for the held answer; a tick is 1000/18 ms.
+            int left = (int)(s->hold_until - ticks.load()) * 56;
+            if (left < wait_ms)
+                wait_ms = left < 0 ? 0 : left;
+            continue;
+        }
+        // Sessions still reading wake the loop for their deadline.
+        if ((s->state == WS_HEAD || s->state == WS_BODY) && wait_ms > 1000)
+            wait_ms = 1000;
         short want = 0;
         bool room = s->received < WI_REQ_SIZE;
-        if ((s->state == WS_HEAD || s->state == WS_BODY) && room && nread < WI_MAX_WAIT) {
+        if ((s->state == WS_HEAD || s->state == WS_BODY) && room)
             want |= PP_IN;
-            nread++;
-        }
-        if (s->state == WS_SEND && (s->out_head || (s->flags & WSF_BINARY)) && nwrite < WI_MAX_WAIT) {
+        if (s->state == WS_SEND && (s->out_head || (s->flags & WSF_BINARY)))
             want |= PP_OUT;
-            nwrite++;
-        }
-        if (want) {
+        if (want && n < sizeof set / sizeof set[0]) {
             set[n] = {s->sock, want, 0};
             who[n++] = s;
         }
     }
     task_set_state(TS_SOCKSLEEP);
-    int rc = plat_poll(set, n, busy ? 0 : g_poll_ms);
+    int rc = plat_poll(set, n, busy ? 0 : wait_ms);
     task_set_state(TS_RUNNING);
     if (rc < 0) {
         trace_printf("select error %d\n", -rc);
@@ -337,27 +404,29 @@ int wi_poll()
     if (listen_in_set && (set[0].got & PP_IN)) {
         // Take what has queued up, a few at a time, so a burst of clients
         // does not wait one pass each.
-        for (int k = 0; k < 16 && g_nsessions < WI_MAX_SESSIONS; k++) {
-            int before = g_nsessions;
+        // Connections turned away count too: a flood of them must not
+        // leave a user's connection waiting behind it in the queue.
+        for (int k = 0; k < 64 && g_nsessions < WI_MAX_SESSIONS; k++) {
             int arc = wi_accept();
             if (arc < 0) {
                 trace_printf("Socket accept error %d\n", arc);
                 return arc;
             }
-            if (g_nsessions == before)
-                break;  // nothing more queued (or a peer refused)
+            if (arc == 0)
+                break;  // nothing more queued
         }
     }
     int steps = 0;
+    size_t at = listen_in_set ? 1 : 0;
     for (WebSession *s = g_sessions, *next; s; s = next) {
         next = s->next;
         bool readable = false, writable = false;
-        for (size_t i = 0; i < n; i++) {
-            if (who[i] == s) {
-                readable = (set[i].got & PP_IN) != 0;
-                writable = (set[i].got & (PP_OUT | PP_ERR)) != 0;
-                break;
-            }
+        // The set holds the sessions in list order; those accepted in this
+        // pass come first and are not in it.
+        if (at < n && who[at] == s) {
+            readable = (set[at].got & (PP_IN | PP_ERR)) != 0;
+            writable = (set[at].got & (PP_OUT | PP_ERR)) != 0;
+            at++;
         }
         bool released;
         steps += wi_stepsess(s, readable, writable, &released);

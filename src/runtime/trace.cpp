@@ -34,7 +34,9 @@ bool trace_log_line(const char* text)
 
 void trap_at(const char* file, int line)
 {
-    trace_printf("warning: trap at file %s, line %d.\n", file, line);
+    // The file's own name only: the build's directories say nothing to a reader of the log.
+    const char* base = strrchr(file, '/');
+    trace_printf("warning: trap at file %s, line %d.\n", base ? base + 1 : file, line);
 }
 
 void trace_printf(const char* fmt, ...)

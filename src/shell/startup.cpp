@@ -3,6 +3,7 @@
 #include "alerts/alerts.h"
 #include "alerts/attention.h"
 #include "analysis/arp.h"
+#include "config/formtoken.h"
 #include "config/params.h"
 #include "config/users.h"
 #include "netdb/hosts.h"
@@ -271,6 +272,10 @@ int agent_start()
     wi_configure(web_port, "index.htm");
     webui_register();
     webui_register_access();
+    if (form_token_init() != 0) {
+        snprintf(g_why, sizeof g_why, "no random bytes for the GUI's form token");
+        return RC_FAILED;
+    }
     rc = wi_listen();
     if (rc != 0) {
         trace_printf("Error %d starting web server\n", rc);

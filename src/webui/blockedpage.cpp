@@ -124,7 +124,10 @@ const char* blockpage_cgi(WebSession* s)
     {
         TablesReader r;
         Conn* c = conn_arg_ref(s);
-        if (!c)
+        // The form is open to anyone: only the browser whose connection was
+        // cut may set where it goes on, and to anyone else a connection it
+        // does not own answers as a missing one does.
+        if (!c || (s->peer != c->local.addr && s->peer != wi_loopback()))
             return "Connection info timed out";
         raddr = c->remote.addr;
         id = c->id;

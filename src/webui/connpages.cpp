@@ -182,28 +182,29 @@ void list_row(WebSession* s, const Conn* c)
     uint32_t bytes = c->local.bytes + c->remote.bytes;
     uint32_t r = bytes / secs;
     char dur[32];
-    wi_printf(s, "<tr class=\"network\" ><td height=1 colspan=9 ></td></tr>");
-    wi_printf(s, "<tr class=\"%s\" ><td>", (g_rowtint++ & 1) ? "blanktint" : "networktint");
-    wi_printf(s, "%s<->%s", ip_text(c->local.addr).s, ip_text(c->remote.addr).s);
-    wi_printf(s, "</td>\n<td>%u<->%u", c->local.port, c->remote.port);
-    wi_printf(s, "</td>\n<td class=\"%s\" align=right >%d", level_class(activity_level(pkts / secs)), (int)pkts);
-    wi_printf(s, "</td>\n<td class=\"%s\" align=right >%d", level_class(activity_level((r >> 7) | (r & 1))),
-              (int)bytes);
-    wi_printf(s, "</td>\n<td>%s", duration_short(age, dur, sizeof dur));
-    wi_printf(s, "</td>\n<td>%s", kind_name((uint32_t)c->kind));
-    wi_printf(s, "</td>\n<td>%s", conn_state_word(c));
-    wi_printf(s,
-              "</td>\n<td><a href=\"connview.htm?index=%d&ptr=%llu\" ><img src=\"btnview.gif\" width=20 height=20 "
-              "border=0 ></a>",
-              c->bucket, (unsigned long long)c->id);
+    char kill[160];
     if (c->kind == KIND_TCP)
-        wi_printf(s,
-                  "</td>\n<td><a href=\"javascript:kill_conn( %d, %llu)\" ><img src=\"btnkill.gif\" width=20 "
-                  "height=20 border=0 ></a>",
-                  c->bucket, (unsigned long long)c->id);
-    else
-        wi_printf(s, "</td>\n<td bgcolor=#888888 >n/a");
-    wi_printf(s, "</td></tr>\n");
+        snprintf(kill, sizeof kill,
+                 "<a href=\"javascript:kill_conn( %d, %llu)\" ><img src=\"btnkill.gif\" width=20 height=20 border=0 "
+                 "></a>",
+                 c->bucket, (unsigned long long)c->id);
+    // Few formatted calls per row: a list of hundreds of rows is built while
+    // every other user of the GUI waits.
+    wi_printf(s,
+              "<tr class=\"network\" ><td height=1 colspan=9 ></td></tr>"
+              "<tr class=\"%s\" ><td>%s<->%s</td>\n<td>%u<->%u</td>\n<td class=\"%s\" align=right >%d"
+              "</td>\n<td class=\"%s\" align=right >%d</td>\n<td>%s</td>\n<td>%s</td>\n<td>%s</td>\n",
+              (g_rowtint++ & 1) ? "blanktint" : "networktint", ip_text(c->local.addr).s, ip_text(c->remote.addr).s,
+              c->local.port, c->remote.port, level_class(activity_level(pkts / secs)), (int)pkts,
+              level_class(activity_level((r >> 7) | (r & 1))), (int)bytes, duration_short(age, dur, sizeof dur),
+              kind_name((uint32_t)c->kind), conn_state_word(c));
+    // The links in a call of their own: one call's text stays under the
+    // formatter's line limit.
+    wi_printf(s,
+              "<td><a href=\"connview.htm?index=%d&ptr=%llu\" ><img src=\"btnview.gif\" width=20 height=20 "
+              "border=0 ></a></td>\n<td%s>%s</td></tr>\n",
+              c->bucket, (unsigned long long)c->id, c->kind == KIND_TCP ? "" : " bgcolor=#888888 ",
+              c->kind == KIND_TCP ? kill : "n/a");
 }
 
 size_t count_conns()
@@ -371,15 +372,45 @@ void detail_boxes(WebSession* s, const Conn* c, const ConnEnd& client, const Con
 }
 }  // namespace
 
+namespace {
+// The list shows this many rows from the row its "first" argument names, so a
+// table of thousands of connections never goes out as one page.
+constexpr long CONNLIST_PAGE = 300;
+
+// The link to the next rows: the same filter, the next first row.
+void next_rows_link(WebSession* s, long next)
+{
+    wi_printf(s, "<tr><td colspan=9 ><a href=\"connlist.htm?first=%ld", next);
+    for (const char* name : {"prot", "host", "application", "port", "sort"}) {
+        if (const char* v = wi_formstring(s, name)) {
+            wi_printf(s, "&amp;%s=", name);
+            wi_puturl(s, v);
+        }
+    }
+    wi_printf(s, "\">Next %ld</a></td></tr>\n", CONNLIST_PAGE);
+}
+}  // namespace
+
 int connlist_ssi(WebSession* s, OpenFile*)
 {
     Filter f = read_filter(s);
+    long first = number_of(wi_formstring(s, "first"));
+    if (first < 0)
+        first = 0;
+    long row = 0;
+    auto show = [&](Conn* c) {
+        if (row >= first && row < first + CONNLIST_PAGE)
+            list_row(s, c);
+        row++;
+    };
     TablesReader r;
     if (f.sort == SORT_NONE) {
         for (int b = 0; b < CONN_BUCKETS; b++)
             for (Conn* c = conn_table[b].load(); c; c = c->next.load())
                 if (passes(f, c))
-                    list_row(s, c);
+                    show(c);
+        if (row > first + CONNLIST_PAGE)
+            next_rows_link(s, first + CONNLIST_PAGE);
         return 0;
     }
     // A list of its own per request: two browsers may sort at once.
@@ -405,8 +436,10 @@ int connlist_ssi(WebSession* s, OpenFile*)
         merge_sort(list, list + cap, n);
     }
     for (size_t i = 0; i < n; i++)
-        list_row(s, list[i].c);
+        show(list[i].c);
     heap_free(list);
+    if (row > first + CONNLIST_PAGE)
+        next_rows_link(s, first + CONNLIST_PAGE);
     return 0;
 }
 

@@ -1,10 +1,12 @@
 #include "webui/execcmd.h"
 
+#include "config/formtoken.h"
 #include "peers/announce.h"
 #include "rorez/forms.h"
 #include "runtime/agentinfo.h"
 #include "runtime/trace.h"
 #include "webui/hostexec.h"
+#include "webui/pagedir.h"
 #include "webui/pending.h"
 
 #include <cstring>
@@ -34,6 +36,15 @@ int webui_exec(WebSession* s, const char* argument)
         wi_putstring(s, "No updates.");
     } else if (starts(argument, "mode")) {
         wi_putstring(s, peer_mode_name());
+    } else if (starts(argument, "formtok")) {
+        // The form's hidden field, or with "value" the bare token for a link
+        // a script builds.
+        char tok[FORM_TOKEN_LEN + 1];
+        form_token(webui_session_user(s), tok);
+        if (strcmp(word_after(argument, 7), "value") == 0)
+            wi_putstring(s, tok);
+        else
+            wi_printf(s, "<input type=\"hidden\" name=\"%s\" value=\"%s\">", FORM_TOKEN_FIELD, tok);
     } else if (starts(argument, "ipstat")) {
         exec_ipstat(s, word_after(argument, 6));
     } else {

@@ -4,5 +4,5 @@
 struct WebSession;
 
 // Compares the argument by prefix: "version", "host", "update", "mode",
-// "ipstat". Anything else records a trap and prints nothing. Returns 0.
+// "ipstat", "formtok". Anything else records a trap and prints nothing. Returns 0.
 int webui_exec(WebSession* s, const char* argument);

@@ -2,6 +2,7 @@
 
 #include "alerts/alerts.h"
 #include "config/access.h"
+#include "config/formtoken.h"
 #include "config/users.h"
 #include "rorez/forms.h"
 #include "rorez/ssi.h"
@@ -28,12 +29,13 @@
 namespace {
 const char* form_gate(WebSession* s);
 
-#define PAGE(n) {n, EMF_PAGE, nullptr, nullptr, 0}
-#define PLAIN(n) {n, EMF_PLAIN, nullptr, nullptr, 0}
-#define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0}
-#define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0}
-#define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0}
-#define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0}
+#define PAGE(n) {n, EMF_PAGE, nullptr, nullptr, 0, nullptr}
+#define PLAIN(n) {n, EMF_PLAIN, nullptr, nullptr, 0, nullptr}
+#define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0, nullptr}
+#define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr}
+#define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result}
+#define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr}
+#define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr}
 
 // Everything but the include variables, which come from their own table
 // between the include routines and the form handlers.
@@ -110,18 +112,18 @@ const PageDef HEAD[] = {
 const PageDef TAIL[] = {
     // Form handlers. Those that edit the block lists answer once the file
     // holds the change (saving_lists).
-    CGI("killcn.cgi", killcn_cgi), CGI("del_hide.cgi", del_hide_cgi), CGI("addcomm.cgi", pending_form),
+    CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", pending_form),
     CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
-    CGI("netbar.cgi", pending_form), CGI("set_defip.cgi", set_defip_cgi),
+    CGI("netbar.cgi", pending_form), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
     // config.cgi, when it is built, also sets metrics_on and event_log_on
     // (webui/metrics.h, alerts/eventlog.h) from the preferences page.
-    CGI("config.cgi", pending_form), CGI("setcip.cgi", saving_lists<setcip_cgi>),
-    CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI("editurl.cgi", saving_lists<editurl_cgi>),
-    CGI("editft.cgi", saving_lists<editft_cgi>), CGI("alertcfg.cgi", pending_form),
+    CGI("config.cgi", pending_form), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
+    CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
+    CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI("alertcfg.cgi", pending_form),
     CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form), CGI("deluser.cgi", pending_form),
-    CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI("editword.cgi", saving_lists<editword_cgi>),
-    CGI("addword.cgi", saving_lists<addword_cgi>), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
-    CGI("viewnet.cgi", viewnet_cgi), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
+    CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
+    CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
+    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.
     PUSH("pushconn.htm"), PUSH("blkopen.htm"),
@@ -141,7 +143,7 @@ void build_defs()
     for (const PageDef& d : HEAD)
         g_defs[n++] = d;
     for (unsigned v = SSI_VAR_FIRST; v <= SSI_VAR_LAST; v++)
-        g_defs[n++] = {ssi_variable_name(v), EMF_VARIABLE, nullptr, nullptr, v};
+        g_defs[n++] = {ssi_variable_name(v), EMF_VARIABLE, nullptr, nullptr, v, nullptr};
     for (const PageDef& d : TAIL)
         g_defs[n++] = d;
 }
@@ -153,13 +155,40 @@ const PageDef* def_of(const EmFile* e)
     return &g_defs[e - g_dir];
 }
 
-// Every form handler of the directory runs through here.
+const EmFile* entry_named(const char* name)
+{
+    for (EmFile& e : g_dir)
+        if (strcmp(e.name, name) == 0)
+            return &e;
+    return nullptr;
+}
+
+// Every form handler of the directory runs through here. A handler behind a
+// login acts only on a form that carries the token its page was given: the
+// browser sends the login with any request, also one that another site's
+// page makes it send, and such a request may carry neither Origin nor
+// Referer. The handlers the blocked browser reaches without a login have no
+// token to check.
 const char* form_gate(WebSession* s)
 {
-    const PageDef* d = def_of(em_entry_of(s->files));
+    const EmFile* e = em_entry_of(s->files);
+    const PageDef* d = def_of(e);
     if (!d || !d->form) {
         trap();
         return "internal error";
+    }
+    if (e->flags == EMF_FORMPAGE && !form_token_valid(webui_session_user(s), wi_formstring(s, FORM_TOKEN_FIELD)))
+        return "request from another site refused";
+    // A user who may not see the page a handler answers with is refused
+    // before the handler changes anything.
+    if (d->result) {
+        const EmFile* result = entry_named(d->result);
+        if (!result || !webui_session_access(s, result)) {
+            wi_fclose(s->files);
+            s->target = d->result;  // the realm names the page that was refused
+            wi_senderror(s, 401);
+            return nullptr;
+        }
     }
     return webui_run_form(s, d->form);
 }
@@ -238,6 +267,15 @@ const char* webui_run_form(WebSession* s, EmForm handler)
         wi_senderror(s, 401);
     }
     return nullptr;
+}
+
+const User* webui_session_user(WebSession* s)
+{
+    char user[WI_CRED_MAX + 1], password[WI_CRED_MAX + 1];
+    wi_basicauth(s->authorization, user, password);
+    const User* u = user_login(user, password);
+    memset(password, 0, sizeof password);
+    return u;
 }
 
 int webui_session_access(WebSession* s, const EmFile* file)

@@ -6,6 +6,8 @@
 #include "rorez/emfs.h"
 #include "runtime/result.h"
 
+struct User;
+
 constexpr unsigned PAGE_DIR_SIZE = 287;
 
 // One entry as the GUI defines it.
@@ -15,6 +17,7 @@ struct PageDef {
     EmInclude include;    // EMF_INCLUDE
     EmForm form;          // EMF_FORM, EMF_FORMPAGE
     unsigned number;      // EMF_VARIABLE
+    const char* result;   // a handler's one result page, checked before it runs; null when it varies
 };
 
 // The definitions in directory order (PAGE_DIR_SIZE of them).
@@ -32,6 +35,11 @@ void webui_register_access();
 // The check of an embedded file with the session's own credentials, as for
 // a request: non-zero allows.
 int webui_session_access(WebSession* s, const EmFile* file);
+
+// The account of the session's Basic credentials, or null.
+const User* webui_session_user(WebSession* s);
+// The form field that carries the token of config/formtoken.h.
+constexpr const char FORM_TOKEN_FIELD[] = "guitok";
 
 // Runs a form handler for the session's requested handler file. The result
 // page it chose is checked against the user's permissions like a requested

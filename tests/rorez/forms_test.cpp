@@ -1,6 +1,7 @@
 #include "rorez/forms.h"
 
 #include "../runtime/capture.h"
+#include "rorez/webcount.h"
 #include "rorez/wimem.h"
 #include "runtime/addrtext.h"
 #include "websess.h"
@@ -215,11 +216,14 @@ TEST(RorezForms, PrintfKeepsEachCallInOneBlock)
     OutputCapture out;
     Bare b;
     std::string a(1000, 'a'), c(500, 'c');
+    unsigned long long_lines = wi_counted(WO_LONGLINE);
     wi_printf(b.s, "%s", a.c_str());
     wi_printf(b.s, "%s", c.c_str());  // does not fit beside the first: a block of its own
     EXPECT_EQ(b.blocks(), 2);
     EXPECT_EQ(b.text(), a + c);
-    EXPECT_NE(OutputCapture::console().find("wi_printf warning: oversize line: "), std::string::npos);
+    // Counted, and the outside text is not written out.
+    EXPECT_EQ(wi_counted(WO_LONGLINE), long_lines + 1);
+    EXPECT_EQ(OutputCapture::console().find(a), std::string::npos);
     EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);  // reported, not trapped
 
     // Longer than a block: split, nothing lost.

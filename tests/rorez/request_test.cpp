@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 std::string span(const std::string& req, const HeadSpan& s) { return s.present ? req.substr(s.off, s.len) : "<none>"; }
@@ -51,6 +52,13 @@ const HeadCase CASES[] = {
     {"two Host headers", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", -400, nullptr, 0},
     {"large but fitting body", "POST /a.cgi HTTP/1.1\r\nContent-Length: 1400\r\n\r\n", HEAD_DONE, "a.cgi", 1400},
     {"GET ignores a large length", "GET /a HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", HEAD_DONE, "a", 5000},
+    {"bare LF line ends", "GET /a.htm HTTP/1.1\nHost: x\n\n", HEAD_DONE, "a.htm", 0},
+    {"mixed line ends", "POST /a.cgi HTTP/1.1\r\nContent-Length: 2\n\r\n", HEAD_DONE, "a.cgi", 2},
+    {"bare LF, head not ended", "GET /a HTTP/1.1\nHost: x\n", HEAD_MORE, nullptr, 0},
+    {"lone CR inside a line", "GET / HTTP/1.1\r\nX-A: a\rb\r\n\r\n", -400, nullptr, 0},
+    {"empty line first", "\r\nGET / HTTP/1.1\r\n\r\n", -400, nullptr, 0},
+    {"HEAD as GET", "HEAD /a.htm?x=1 HTTP/1.1\r\n\r\n", HEAD_DONE, "a.htm", 0},
+    {"HEAD without blank", "HEAD/a HTTP/1.1\r\n\r\n", -400, nullptr, 0},
 };
 }  // namespace
 
@@ -114,6 +122,68 @@ TEST(RorezRequest, HeadFillingTheBufferIsRefused)
     HttpHead h;
     EXPECT_EQ(http_parse_head(req.data(), WI_REQ_SIZE - 1, &h), HEAD_MORE);
     EXPECT_EQ(http_parse_head(req.data(), WI_REQ_SIZE, &h), -400);
+}
+
+TEST(RorezRequest, MutatedHeadsStayInsideTheirBytes)
+{
+    // Each head is copied into a buffer of exactly its length, so a read past
+    // it is caught by the address sanitizer; every span lies inside the head.
+    const std::string seeds[] = {
+        "GET /netmap.htm?a=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YTpi\r\nReferer: http://x/\r\n\r\n",
+        "POST /a.cgi HTTP/1.1\nContent-Length: 3\nOrigin: http://x\nAccept-Encoding: gzip;q=1\n\nabc",
+        "HEAD / HTTP/1.1\r\n\n",
+    };
+    const char bytes[] = {'\r', '\n', ' ', ':', '?', ';', '0', 'a', '\0', '\t', ','};
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    int done = 0;
+    for (int i = 0; i < 20000; i++) {
+        std::string m = seeds[rnd(3)];
+        for (uint32_t k = 0, edits = 1 + rnd(4); k < edits && !m.empty(); k++) {
+            size_t at = rnd((uint32_t)m.size());
+            switch (rnd(3)) {
+            case 0: m[at] = bytes[rnd(sizeof bytes)]; break;
+            case 1: m.erase(at, 1 + rnd(3)); break;
+            default: m.insert(at, 1, bytes[rnd(sizeof bytes)]); break;
+            }
+        }
+        std::vector<char> buf(m.begin(), m.end());
+        HttpHead h;
+        int rc = http_parse_head(buf.data(), (int)buf.size(), &h);
+        ASSERT_TRUE(rc == HEAD_MORE || rc == HEAD_DONE || rc == -400 || rc == -501) << rc;
+        if (rc != HEAD_DONE)
+            continue;
+        ASSERT_LE(h.head_len, (int)buf.size());
+        for (const HeadSpan* sp : {&h.target, &h.query, &h.authorization, &h.referer, &h.host, &h.origin}) {
+            if (sp->present) {
+                ASSERT_TRUE(sp->off >= 0 && sp->len >= 0 && sp->off + sp->len <= h.head_len) << m;
+            }
+        }
+        done++;
+    }
+    EXPECT_GT(done, 1000);  // the mutations leave many heads whole
+}
+
+TEST(RorezRequest, AcceptEncodingGzip)
+{
+    const struct {
+        const char* value;
+        bool gzip;
+    } cases[] = {
+        {"gzip", true},           {"gzip, deflate, br", true}, {"deflate, GZIP", true},  {" gzip ;q=0.5", true},
+        {"gzip;q=1.0", true},     {"gzip;q=0.05", true},       {"gzip;q=0", false},     {"gzip; q=0.000", false},
+        {"deflate, br", false},   {"x-gzip", false},          {"gzipx", false},         {"", false},
+        {"*", false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(accepts_gzip(c.value, (int)strlen(c.value)), c.gzip) << c.value;
+    HttpHead h;
+    std::string req = "GET / HTTP/1.1\r\nAccept-Encoding: br\r\naccept-encoding: gzip\r\n\r\n";
+    ASSERT_EQ(http_parse_head(req.data(), (int)req.size(), &h), HEAD_DONE);
+    EXPECT_TRUE(h.gzip);
 }
 
 TEST(RorezRequest, Base64)
@@ -188,9 +258,13 @@ TEST(RorezRequest, BasicCredentials)
     wi_basicauth(("Basic " + encode(both)).c_str(), user, pw);
     EXPECT_EQ(std::string(user), n32);
     EXPECT_EQ(std::string(pw), p32);
-    wi_basicauth(("Basic " + encode(std::string(40, 'a') + ":pw")).c_str(), user, pw);
-    EXPECT_EQ(std::string(user), std::string(32, 'a'));
-    EXPECT_STREQ(pw, "pw");
+    // Longer names or passwords are refused whole, not cut to their first 32.
+    for (const std::string& cred : {std::string(33, 'a') + ":pw", "name:" + std::string(33, 'p'),
+                                    n32 + ":" + p32 + "x"}) {
+        wi_basicauth(("Basic " + encode(cred)).c_str(), user, pw);
+        EXPECT_STREQ(user, "") << cred;
+        EXPECT_STREQ(pw, "") << cred;
+    }
     std::string longer = "Basic " + std::string(124, 'Q');
     wi_basicauth(longer.c_str(), user, pw);
     EXPECT_STREQ(user, "");

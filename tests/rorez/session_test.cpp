@@ -10,6 +10,7 @@
 #include "websess.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,11 +108,12 @@ TEST(RorezSession, ErrorPagesAreExact)
     Response r = request("GET /<script>x.htm HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(is_date(r.header("Date"))) << r.head;
     EXPECT_EQ(r.raw, "HTTP/1.1 404 File not found\r\nDate: " + r.header("Date") +
-                         "\r\nServer: Rorez Embedded server v1.0\r\nConnection: close\r\n\r\n"
+                         "\r\nServer: Rorez Embedded server v1.0\r\nConnection: close\r\n"
+                         "Content-Type: text/html\r\nContent-Length: 138\r\n\r\n"
                          "<html><head><title>Error 404</title></head>\r\n"
                          "<body><h2>Error 404: File not found<br></h2>\r\n"
                          "File: &lt;script&gt;x.htm<br>\r\n</body></html>\r\n");
-    EXPECT_FALSE(r.has_length);
+    EXPECT_EQ(r.body.size(), 138u);
 
     r = request("POST/x.cgi HTTP/1.1\r\n\r\n");
     EXPECT_EQ(r.status, "HTTP/1.1 400 Bad HTTP request");
@@ -247,12 +249,18 @@ TEST(RorezSession, StuckSessionsAreReleased)
 {
     OutputCapture out;
     TestDir d;
+    d.page("big.htm", std::string(1 << 20, 'x'));
     d.install();
     uint32_t saved = ticks.load();
     PairSession p;
-    p.send("PUT /x HTTP/1.1\r\n\r\n");  // recognised, never answered
-    p.step(3);
-    EXPECT_FALSE(p.released);
+    // A complete request whose answer the client never takes: the socket's
+    // buffers fill and nothing moves.
+    int small = 4096;
+    setsockopt(p.s->sock, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(p.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    p.send("GET /big.htm HTTP/1.1\r\n\r\n");
+    p.step(8);
+    ASSERT_FALSE(p.released);
     ticks.store(saved + WI_STUCK_TICKS);
     p.step(1);
     EXPECT_FALSE(p.released);
@@ -260,9 +268,113 @@ TEST(RorezSession, StuckSessionsAreReleased)
     p.step(1);
     EXPECT_TRUE(p.released);
     ticks.store(saved);
-    EXPECT_NE(OutputCapture::console().find("killing stuck rorez session\n"), std::string::npos);
+    EXPECT_NE(OutputCapture::console().find("web server: 1 stuck sessions ended\n"), std::string::npos);
     EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);
-    EXPECT_EQ(p.drain(), "");
+}
+
+TEST(RorezSession, RequestsHaveTheirTimeHoweverSlowlyTheyArrive)
+{
+    OutputCapture out;
+    TestDir d;
+    d.install();
+    uint32_t saved = ticks.load();
+    PairSession p;
+    // One byte now and then keeps the session moving, but not past the deadline.
+    const std::string head = "GET /index.htm HTTP/1.1\r\nHost: x\r\n";
+    for (uint32_t t = 0; t <= WI_REQUEST_TICKS; t += 10) {
+        ticks.store(saved + t);
+        p.send(head.substr(t / 10 % head.size(), 1));
+        p.step(1);
+        ASSERT_FALSE(p.released) << t;
+    }
+    ticks.store(saved + WI_REQUEST_TICKS + 1);
+    p.send("X");
+    p.step(1);
+    EXPECT_TRUE(p.released);
+    ticks.store(saved);
+    EXPECT_NE(OutputCapture::console().find("web server: 1 requests not complete in time\n"), std::string::npos);
+}
+
+TEST(RorezSession, HeadGetsTheHeaderOfGet)
+{
+    TestDir d;
+    d.page("index.htm", "<html>home</html>");
+    d.page("pic.gif", "GIF89a-bytes", EMF_PLAIN);
+    d.install();
+    for (const char* name : {"index.htm", "pic.gif"}) {
+        Response get = request(std::string("GET /") + name + " HTTP/1.1\r\n\r\n");
+        Response head = request(std::string("HEAD /") + name + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(head.status, "HTTP/1.1 200 OK") << name;
+        EXPECT_EQ(head.header("Content-Length"), get.header("Content-Length")) << name;
+        EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type")) << name;
+        EXPECT_EQ(head.body, "") << name;
+        EXPECT_FALSE(get.body.empty()) << name;
+    }
+    Response missing = request("HEAD /nope.htm HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(missing.status, "HTTP/1.1 404 File not found");
+    EXPECT_EQ(missing.body, "");
+    EXPECT_EQ(missing.header("Content-Length"), "127");  // the 404 page's length, its body left out
+}
+
+TEST(RorezSession, PagesGoOutGzippedToClientsThatTakeIt)
+{
+    std::string text;
+    for (int i = 0; i < 3000; i++)
+        text += "<tr><td>row " + std::to_string(i) + "</td></tr>\n";
+    TestDir d;
+    d.page("big.htm", text);
+    d.page("small.htm", "<p>small</p>");
+    d.install();
+    Response z = request("GET /big.htm HTTP/1.1\r\nAccept-Encoding: deflate, gzip;q=0.5\r\n\r\n");
+    EXPECT_EQ(z.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(z.header("Content-Length"), std::to_string(z.body.size()));
+    EXPECT_LT(z.body.size(), text.size() / 4);
+    // Inflated, the body is the page.
+    std::string out(text.size() + 16, '\0');
+    z_stream st{};
+    ASSERT_EQ(inflateInit2(&st, 15 + 16), Z_OK);
+    st.next_in = (Bytef*)z.body.data();
+    st.avail_in = (uInt)z.body.size();
+    st.next_out = (Bytef*)out.data();
+    st.avail_out = (uInt)out.size();
+    EXPECT_EQ(inflate(&st, Z_FINISH), Z_STREAM_END);
+    out.resize(st.total_out);
+    inflateEnd(&st);
+    EXPECT_EQ(out, text);
+    for (const char* head : {"GET /big.htm HTTP/1.1\r\n\r\n", "GET /big.htm HTTP/1.1\r\nAccept-Encoding: gzip;q=0\r\n\r\n",
+                             "GET /small.htm HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n"}) {
+        Response r = request(head);
+        EXPECT_EQ(r.header("Content-Encoding"), "<none>") << head;
+        EXPECT_TRUE(r.body == text || r.body == "<p>small</p>") << head;
+    }
+}
+
+TEST(RorezSession, NamesAreFoundInTheDirectoryNowInstalled)
+{
+    {
+        TestDir d;
+        d.page("a.htm", "first");
+        d.page("a.htm", "second");  // the first entry of a name counts
+        for (int i = 0; i < 300; i++)
+            d.page(("p" + std::to_string(i) + ".htm").c_str(), "page " + std::to_string(i));
+        d.install();
+        EXPECT_EQ(request("GET /a.htm HTTP/1.1\r\n\r\n").body, "first");
+        EXPECT_EQ(request("GET /p299.htm HTTP/1.1\r\n\r\n").body, "page 299");
+        EXPECT_EQ(request("GET /p300.htm HTTP/1.1\r\n\r\n").status, "HTTP/1.1 404 File not found");
+    }
+    TestDir d;
+    d.page("b.htm", "other");
+    d.install();
+    EXPECT_EQ(request("GET /b.htm HTTP/1.1\r\n\r\n").body, "other");
+    EXPECT_EQ(request("GET /a.htm HTTP/1.1\r\n\r\n").status, "HTTP/1.1 404 File not found");
+}
+
+TEST(RorezSession, PutIsAnsweredAtOnce)
+{
+    TestDir d;
+    d.install();
+    Response r = request("PUT /x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.status, "HTTP/1.1 501 Server error");
 }
 
 TEST(RorezSession, PeerGoneBeforeTheAnswerIsReleasedWithoutATrap)
@@ -276,7 +388,7 @@ TEST(RorezSession, PeerGoneBeforeTheAnswerIsReleasedWithoutATrap)
     p.peer = -1;
     p.step(8);
     EXPECT_TRUE(p.released);
-    EXPECT_NE(OutputCapture::console().find("Socket write error "), std::string::npos) << OutputCapture::console();
+    EXPECT_NE(OutputCapture::console().find("web server: 1 send errors\n"), std::string::npos) << OutputCapture::console();
     EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);
 }
 

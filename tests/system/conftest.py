@@ -3,6 +3,7 @@ user starts it, and a client of its control socket."""
 
 import itertools
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -425,6 +426,24 @@ def interface_test_lan(lan):
 
 
 BROWSER_DIR = REPO / "tests" / "browser"
+
+# The token the GUI puts into its forms; a form handler behind the login acts
+# only with it.
+GUI_TOKEN = re.compile(r'name="guitok" value="([0-9a-f]{32})"')
+# A page with a form behind the login, for the tests to take the token from.
+TOKEN_PAGE = "setnet.htm"
+
+
+def gui_token(page_text):
+    """The form token in the text of a GUI page with a form."""
+    m = GUI_TOKEN.search(page_text)
+    assert m, page_text[:500]
+    return m.group(1)
+
+
+def with_token(path, token):
+    """path (a form handler with or without a query) with the token added."""
+    return path + ("&" if "?" in path else "?") + "guitok=" + token
 
 
 def run_browser_script(ns, script, args, home, timeout):

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import Agent, run_browser_script
+from conftest import TOKEN_PAGE, Agent, gui_token, run_browser_script, with_token
 
 PORT = 8094
 PASSWORD = "conn-pages-13"
@@ -77,6 +77,12 @@ except OSError:
 
 
 def fetch(host, path, data=None, headers=()):
+    if ".cgi" in path:
+        token = gui_token(fetch(host, TOKEN_PAGE))
+        if data is not None:
+            data += "&guitok=" + token
+        else:
+            path = with_token(path, token)
     cmd = ["curl", "-s", "--max-time", "10", "-u", f"admin:{PASSWORD}"]
     for h in headers:
         cmd += ["-H", h]

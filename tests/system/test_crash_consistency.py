@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import wait_for_file
+from conftest import TOKEN_PAGE, gui_token, wait_for_file
 from test_policy import digest_letters
 
 PORT = 8094
@@ -25,6 +25,11 @@ SETTING_NOT_SAVED = "The setting was changed but could not be saved: unable to w
 
 def gui(netns, path, data=None):
     """The page a logged-in user gets, or None when the request did not complete."""
+    if data and ".cgi" in path:
+        page = gui(netns, TOKEN_PAGE)
+        if page is None:
+            return None
+        data += "&guitok=" + gui_token(page)
     opts = ["-u", f"admin:{PASSWORD}"] + (["--data", data] if data else [])
     r = subprocess.run(netns.prefix() + ["curl", "-s", "--max-time", "5", *opts, URL + path],
                        capture_output=True, timeout=15)

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import BROWSER_DIR, Agent, Lan, run_browser_script
+from conftest import BROWSER_DIR, TOKEN_PAGE, Agent, Lan, gui_token, run_browser_script, with_token
 
 PORT = 8093
 PASSWORD = "map-pages-11"
@@ -17,6 +17,8 @@ PREFIX = Lan.PREFIX
 
 
 def fetch(host, path, check=True):
+    if ".cgi" in path:
+        path = with_token(path, gui_token(fetch(host, TOKEN_PAGE)))
     r = host.exec("curl", "-s", "--max-time", "10", "-u", f"admin:{PASSWORD}",
                   f"http://127.0.0.1:{PORT}/{path}", check=False, timeout=20)
     assert r.returncode == 0 or not check, (path, r.returncode, r.stderr)
@@ -44,8 +46,11 @@ def mapped(lan, tmp_path):
     client = lan.add_host("client", 21, gateway=1)
     # Connections between LAN computers are hidden by default.
     (tmp_path / "install").mkdir()
-    (tmp_path / "install" / "orva.cfg").write_text("Hide mask: 1h\n")
-    agent = Agent(watcher.ns, tmp_path / "install", port=PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
+    # Beside admin, a user who may see the map and nothing else.
+    (tmp_path / "install" / "orva.cfg").write_text(
+        f"Hide mask: 1h\n\nUsername: admin\nUserpass: {PASSWORD}\nPermissions: ffffh\n\n"
+        "Username: mapper\nUserpass: map only\nPermissions: 1h\n")
+    agent = Agent(watcher.ns, tmp_path / "install", port=PORT)
     try:
         started(agent, watcher)
         yield agent, watcher, router, server, client
@@ -115,6 +120,13 @@ time.sleep(30)
         body = fetch(watcher, path)
         assert f"Error in form: {error}" in body, (path, body)
 
+    # Deleting a computer asks for the bit of the page that offers it
+    # (killconn): a user of the map alone is refused and the computer stays.
+    token = gui_token(fetch(watcher, TOKEN_PAGE))
+    r = watcher.exec("curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", "mapper:map only",
+                     f"http://127.0.0.1:{PORT}/del_hide.cgi?host={mac_arg(server.mac)}&guitok={token}", timeout=20)
+    assert r.stdout == "401"
+    assert f"connmap.htm?host={mac_arg(server.mac)}" in fetch(watcher, "netmap.htm")
     # Deleting a computer takes it off the map.
     gone = fetch(watcher, f"del_hide.cgi?host={mac_arg(server.mac)}")
     assert "Network Map" in gone

@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-from conftest import REPO, http_exchange
+from conftest import REPO, TOKEN_PAGE, gui_token, http_exchange
 
 PORT = 8088
 DATE = (r"Date: (Sun|Mon|Tues|Wed|Thurs|Fri|Sat), [1-9]\d? "
@@ -51,7 +51,8 @@ def check_error(raw, status, reason, name=None, realm=None):
     assert lines[0] == f"HTTP/1.1 {status} {reason}"
     assert re.fullmatch(DATE, lines[1]), lines[1]
     challenge = [f'WWW-Authenticate: Basic realm="{realm}"'] if realm is not None else []
-    assert lines[2:] == challenge + ["Server: Rorez Embedded server v1.0", "Connection: close"]
+    assert lines[2:] == challenge + ["Server: Rorez Embedded server v1.0", "Connection: close",
+                                     "Content-Type: text/html", f"Content-Length: {len(body)}"]
     assert body.decode() == error_page(status, reason, name)
 
 
@@ -120,7 +121,8 @@ def test_post_body_arriving_in_pieces(agent, netns):
     # handler answers with the Form Error page, as for the same fields in a query.
     head = (b"POST /unblock.cgi HTTP/1.1\r\nHost: 127.0.0.1:8088\r\n" + AUTH +
             b"Content-Type: application/x-www-form-urlencoded\r\n")
-    body = b"timing=timed&minutes=10&referral=unblock.htm&name=x%2By+z"
+    token = gui_token(check_ok(get(netns, TOKEN_PAGE.encode()), "text/html").decode()).encode()
+    body = b"timing=timed&minutes=10&referral=unblock.htm&name=x%2By+z&guitok=" + token
     raw = http_exchange(netns, PORT, head + b"Content-Length: %d\r\n\r\n" % len(body), body[:7], body[7:30],
                         body[30:])
     page = check_ok(raw, "text/html")
@@ -128,7 +130,7 @@ def test_post_body_arriving_in_pieces(agent, netns):
     assert b"Error in form: unblock.cgi: no data <br>" in page
     assert page.endswith(b"</h2></body></html>"), page
     assert check_ok(get(netns, b"unblock.cgi?" + body), "text/html") == page
-    assert b"Error in form: bad timing <br>" in check_ok(get(netns, b"unblock.cgi"), "text/html")
+    assert b"Error in form: bad timing <br>" in check_ok(get(netns, b"unblock.cgi?guitok=" + token), "text/html")
     # A query string is part of a POST's file name.
     check_error(http_exchange(netns, PORT, b"POST /unblock.cgi?x=1 HTTP/1.1\r\n" + AUTH +
                               b"Content-Length: 0\r\n\r\n"),
@@ -160,3 +162,24 @@ def test_port_taken_second_agent_stops_and_the_first_serves(agent, start_agent, 
     assert "Error -98 binding web server\n" in out
     # The first agent still serves.
     check_ok(get(netns, b"index.htm"), "text/html")
+
+def test_head_and_bare_line_ends(agent, netns):
+    whole = get(netns, b"index.htm")
+    body = check_ok(whole, "text/html")
+    head = http_exchange(netns, PORT, b"HEAD /index.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n" + AUTH + b"\r\n")
+    lines, rest = split(head)
+    assert rest == b"" and lines[0] == "HTTP/1.1 200 OK" and f"Content-Length: {len(body)}" in lines
+    # Line ends of a bare LF are line ends: the answer comes at once, not
+    # after the client gives up.
+    lf = http_exchange(netns, PORT, b"GET /index.htm HTTP/1.1\nHost: 127.0.0.1\n" + AUTH.replace(b"\r\n", b"\n") + b"\n")
+    assert check_ok(lf, "text/html") == body
+
+
+def test_pages_gzipped_for_clients_that_take_it(agent, netns):
+    import gzip
+    plain = check_ok(get(netns, b"urls.htm"), "text/html")
+    raw = get(netns, b"urls.htm", AUTH + b"Accept-Encoding: gzip, deflate\r\n")
+    lines, body = split(raw)
+    assert "Content-Encoding: gzip" in lines and f"Content-Length: {len(body)}" in lines, lines
+    assert gzip.decompress(body) == plain
+    assert len(body) < len(plain)

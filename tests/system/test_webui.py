@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import wait_for_file
+from conftest import TOKEN_PAGE, gui_token, wait_for_file, with_token
 
 PORT = 8090
 PASSWORD = "frame-set-42"
@@ -162,7 +162,10 @@ def test_block_list_pages_and_forms_run_without_a_trap(netns, start_agent, tmp_p
     ]
     with agent.ctl.cond:
         start = len(agent.ctl.lines)
+    token = gui_token(curl(netns, TOKEN_PAGE, *auth)[3])
     for path, shows in steps:
+        if ".cgi" in path:
+            path = with_token(path, token)
         status, _, _, body = curl(netns, path, *auth)
         assert status == "HTTP/1.1 200 OK", (path, status)
         assert shows in body, (path, body[:2000])

@@ -3,6 +3,7 @@
 #include "pages.h"
 #include "netdb/kinds.h"
 #include "rorez/forms.h"
+#include "rorez/webcount.h"
 #include "runtime/agentinfo.h"
 #include "webui/connpages.h"
 #include "webui/connwords.h"
@@ -201,6 +202,47 @@ TEST_F(ConnPages, ListFiltersAndOrders)
     for (auto& k : cases)
         EXPECT_EQ(ports_of(run(connlist_ssi, k.args)), k.rows) << k.args;
     EXPECT_EQ(readers_count(), 0u);
+}
+
+TEST_F(ConnPages, LongListsGoOutInPagesWithTheirFilter)
+{
+    unsigned long long_lines = wi_counted(WO_LONGLINE);
+    for (int i = 0; i < 650; i++)
+        conn(KIND_UDP, 7, (uint16_t)(10000 + i), ip4(198, 51, 100, 5), 53);
+    conn(KIND_TCP, 7, 40000, ip4(198, 51, 100, 5), 80);
+    auto rows_in = [](const std::string& page) {
+        std::string p = ports_of(page);
+        return p.empty() ? 0 : 1 + (long)std::count(p.begin(), p.end(), ' ');
+    };
+    struct {
+        std::string args;
+        long rows;
+        const char* next;  // the link to the next rows, or null
+    } cases[] = {
+        {"prot=udp", 300, "connlist.htm?first=300&amp;prot=udp\">Next 300</a>"},
+        {"prot=udp&first=300", 300, "connlist.htm?first=600&amp;prot=udp\">Next 300</a>"},
+        {"prot=udp&first=600", 50, nullptr},
+        {"prot=udp&first=900", 0, nullptr},
+        {"prot=udp&sort=port&host=198.51.100.5", 300,
+         "connlist.htm?first=300&amp;prot=udp&amp;host=198.51.100.5&amp;sort=port\">Next 300</a>"},
+        {"prot=tcp", 1, nullptr},
+    };
+    for (auto& k : cases) {
+        std::string page = run(connlist_ssi, k.args);
+        EXPECT_EQ(rows_in(page), k.rows) << k.args;
+        if (k.next)
+            EXPECT_NE(page.find(k.next), std::string::npos) << k.args;
+        else
+            EXPECT_EQ(page.find("Next 300"), std::string::npos) << k.args;
+    }
+    // The pages together are the whole list, each row once.
+    std::string all = ports_of(run(connlist_ssi, "prot=udp&sort=port")) + " " +
+                      ports_of(run(connlist_ssi, "prot=udp&sort=port&first=300")) + " " +
+                      ports_of(run(connlist_ssi, "prot=udp&sort=port&first=600"));
+    for (int i = 0; i < 650; i++)
+        EXPECT_EQ(count_of(" " + all + " ", " " + std::to_string(10000 + i) + "<->53 "), 1u) << i;
+    // Rows are built in few calls, none of them over the formatter's line limit.
+    EXPECT_EQ(wi_counted(WO_LONGLINE), long_lines);
 }
 
 TEST_F(ConnPages, ListRowsAndOwnWebTraffic)

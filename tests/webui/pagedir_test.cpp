@@ -177,7 +177,7 @@ TEST(WebuiDirectory, PagesNameOnlyWhatExists)
     std::set<std::string> names;
     for (unsigned i = 0; i < PAGE_DIR_SIZE; i++)
         names.insert(d[i].name);
-    const std::set<std::string> commands = {"version", "host", "update", "mode", "ipstat"};
+    const std::set<std::string> commands = {"version", "host", "update", "mode", "ipstat", "formtok"};
     int pages = 0, includes = 0, refs = 0;
     for (unsigned i = 0; i < PAGE_DIR_SIZE; i++) {
         std::string name = d[i].name;
@@ -391,6 +391,8 @@ TEST(WebuiForms, ResultPageIsCheckedLikeARequest)
     ASSERT_EQ(user_add("viewer", digest, 0x0001), 0);
     password_digest("pw", 0x0021, digest);
     ASSERT_EQ(user_add("prefs", digest, 0x0021), 0);
+    password_digest("pw", 0x2000, digest);
+    ASSERT_EQ(user_add("cutter", digest, 0x2000), 0);  // del_hide.cgi asks for killconn
     {
         TestDir dir;
         dir.form("netbar.cgi", gated);
@@ -413,7 +415,7 @@ TEST(WebuiForms, ResultPageIsCheckedLikeARequest)
         EXPECT_NE(bad.head.find("realm=\"netbar.cgi\""), std::string::npos) << bad.head;
 
         Response err = request("POST /del_hide.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n" +
-                               basic("viewer", "pw") + "\r\n");
+                               basic("cutter", "pw") + "\r\n");
         EXPECT_NE(err.body.find("Error in form: No view option"), std::string::npos) << err.body;
     }
     users_clear();

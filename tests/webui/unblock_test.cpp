@@ -83,9 +83,11 @@ protected:
 
     static std::string queued(const WebSession* s) { return page_queued(s); }
     std::string run(Include fn, const std::string& args) { return page_include(fn, args.c_str()); }
-    Result form(Form fn, const std::string& args)
+    // From the LAN computer whose connection cut_conn makes, unless told.
+    Result form(Form fn, const std::string& args, uint32_t peer = ip4(192, 168, 1, 7))
     {
         WebSession* s = wi_newsess();
+        s->peer = peer;
         if (!args.empty())
             wi_parseargs(s, args.c_str());
         const char* self = s->target;
@@ -175,6 +177,15 @@ TEST_F(UnblockPages, BlockPageRequestsAndTheKeptAddress)
         EXPECT_EQ(std::string(c->url), p.kept) << p.page;
         EXPECT_EQ(run(conninfo_ssi, "arg=u&conn=" + id), p.kept) << p.page;
     }
+    // Another computer may neither move the onward link nor tell a live
+    // connection from a gone one; this computer itself may.
+    strcpy(c->url, "http://kept.example/");
+    for (uint32_t other : {ip4(192, 168, 1, 8), ip4(198, 51, 100, 5), 0u}) {
+        Result r = form(blockpage_cgi, "conn=" + id + "&request=u&blocked_page=http%3A%2F%2Fevil.example%2F", other);
+        EXPECT_EQ(r.error, "Connection info timed out") << other;
+        EXPECT_STREQ(c->url, "http://kept.example/");
+    }
+    EXPECT_EQ(form(blockpage_cgi, "conn=" + id + "&request=u", ip4(127, 0, 0, 1)).error, "");
     strcpy(c->url, "http://x.example/?a=1&b=\"2\"");
     EXPECT_EQ(run(conninfo_ssi, "arg=u&conn=" + id), "http://x.example/?a=1&amp;b=&quot;2&quot;");
 }
