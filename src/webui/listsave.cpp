@@ -6,6 +6,7 @@
 #include "policy/community.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
+#include "webui/pagedir.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,9 @@ void list_change_begin(WebSession* s, ListChange* lc)
     lc->what[0] = '\0';
     for (const ArgSet* a = s->args; a; a = a->next) {
         for (int i = 0; i < a->count && n + 1 < sizeof lc->what; i++) {
+            // The form token proves the request; it is no part of what changed, and stays out of logs.
+            if (strcmp(a->pairs[i].name, FORM_TOKEN_FIELD) == 0)
+                continue;
             int w = snprintf(lc->what + n, sizeof lc->what - n, "%s%s=%s", n ? "&" : "", a->pairs[i].name,
                              a->pairs[i].value ? a->pairs[i].value : "");
             if (w < 0)

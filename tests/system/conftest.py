@@ -441,6 +441,13 @@ def gui_token(page_text):
     return m.group(1)
 
 
+def token_for(host, port, user, password, page=TOKEN_PAGE):
+    """The form token of user, read from a page with a form that user may open."""
+    r = curl(host, "-u", f"{user}:{password}", f"http://127.0.0.1:{port}/{page}")
+    assert r.returncode == 0, r.stderr
+    return gui_token(r.stdout.decode(errors="replace"))
+
+
 def with_token(path, token):
     """path (a form handler with or without a query) with the token added."""
     return path + ("&" if "?" in path else "?") + "guitok=" + token

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import Agent, Lan, wait_for_file, wait_until
+from conftest import Agent, Lan, token_for, wait_for_file, wait_until
 
 PORT = 8097
 PASSWORD = "lan-pages-17"
@@ -309,7 +309,8 @@ def test_the_view_follows_traffic_a_down_adapter_and_the_users_choice(two_adapte
     watcher.exec("ip", "link", "set", "lan1", "up")
     watcher.exec("ip", "route", "replace", "default", "via", "10.78.0.1", "dev", "lan1", "metric", "200")
     # The user's choice through the page; it is saved and survives a restart.
-    r = watcher.exec("curl", "-s", "--max-time", "10", "-u", f"admin:{PASSWORD}", "-d", f"view={second}",
+    token = token_for(watcher, PORT, "admin", PASSWORD)
+    r = watcher.exec("curl", "-s", "--max-time", "10", "-u", f"admin:{PASSWORD}", "-d", f"view={second}&guitok={token}",
                      f"http://127.0.0.1:{PORT}/viewnet.cgi", check=False, timeout=20)
     assert r.returncode == 0
     wait_log(a, rf"tv_setiface: viewing iface {second} \(lan1\)", timeout=10, after=mark)

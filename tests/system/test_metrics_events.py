@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Lan, wait_for_file
+from conftest import Lan, token_for, wait_for_file
 
 PORT = 8097
 PROM_PORT = 9097
@@ -250,8 +250,10 @@ def test_events_of_real_traffic_are_one_json_object_each(evlan):
     assert (cut[0]["list"], cut[0]["reason"], cut[0]["cut"]) == ("address", "Ads", True)
 
     # The address unblocked from the GUI, and blocked again: who and what.
+    token = token_for(client, PORT, EDITOR, EDITOR_PW, "unblock.htm")  # the editor's own page
     for timing in ("perm", "block"):
-        r = curl(client, "-u", f"{EDITOR}:{EDITOR_PW}", "--data", f"timing={timing}&minutes=10&blkhost={BLOCKED_IP}",
+        r = curl(client, "-u", f"{EDITOR}:{EDITOR_PW}", "--data",
+                 f"timing={timing}&minutes=10&blkhost={BLOCKED_IP}&guitok={token}",
                  f"http://127.0.0.1:{PORT}/unblock.cgi")
         assert r.returncode == 0 and b"Error in form" not in r.stdout, r
     changes = wait_events(agent, lambda e: e["type"] == "list_change")
