@@ -39,7 +39,11 @@ constexpr uint32_t MH_NAMESRC_MASK = 0xF000;  // name source, a 4-bit value in b
 
 // Name sources: a higher value is stronger.
 constexpr uint32_t NAMESRC_NONE = 0;
+// Multicast name answers (RFC 6762 mDNS, RFC 4795 LLMNR) a host gives for its
+// own address: below DHCP and NetBIOS, and either replaces the other.
+constexpr uint32_t NAMESRC_LLMNR = 3;
 constexpr uint32_t NAMESRC_IPHOST = 4;  // from its IP host's name (LAN file)
+constexpr uint32_t NAMESRC_MDNS = 5;
 constexpr uint32_t NAMESRC_DHCP = 6;
 constexpr uint32_t NAMESRC_NETBIOS = 8;
 constexpr uint32_t NAMESRC_USER = 12;
