@@ -169,3 +169,16 @@ def test_missing_maker_list_is_one_line(netns, start_agent, tmp_path):
     lines = [l for l in log_text(a).splitlines() if "vendor" in l]
     assert len(lines) == 1 and "No MAC vendor list" in lines[0], lines
     assert a.proc.poll() is None
+
+
+def test_ssdp_notify_shows_its_server_text_on_the_host_page(named):
+    agent, host, router, avahi, crafted, maker, org, tmp = named
+    crafted.exec("ping", "-c", "1", "-W", "1", host.ip, check=False)
+    text = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n" \
+           "SERVER: Linux/6.1 UPnP/1.0 <b>TV</b>/2.4\r\n\r\n"
+    pkt = Ether(src=crafted.mac, dst="01:00:5e:7f:ff:fa") / IP(src=crafted.ip, dst="239.255.255.250") / \
+        UDP(sport=40001, dport=1900) / text.encode()
+    page_of = f"machost.htm?host={crafted.mac.replace(':', '-').upper()}"
+    send_from(crafted, pkt)
+    page = wait_until(lambda: (p := gui(host, page_of)) and "UPnP/1.0" in p and p, 10, "no device text")
+    assert re.search(r"<th>Device</th><td>Linux/6\.1 UPnP/1\.0 &lt;b&gt;TV&lt;/b&gt;/2\.4</td>", page), page
