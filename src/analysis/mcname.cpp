@@ -27,7 +27,7 @@ void reverse_of(uint32_t addr, char* out, size_t cap)
     snprintf(out, cap, "%u.%u.%u.%u.in-addr.arpa", a[3], a[2], a[1], a[0]);
 }
 
-// The host part of an mDNS name: "printer.local" is "printer".
+// An mDNS name without its ".local": "printer.local" is "printer".
 void cut_local(char* name)
 {
     size_t n = strlen(name), s = sizeof LOCAL_SUFFIX - 1;
