@@ -4,6 +4,9 @@ TEST_PACKAGES="libgtest-dev libbenchmark-dev python3 python3-pytest python3-scap
 # The desktop companion tarvik-tray, and the X display with a tray its tests use.
 AGENT_PACKAGES="$AGENT_PACKAGES qt6-base-dev qt6-qpa-plugins"
 TEST_PACKAGES="$TEST_PACKAGES trayer xdotool x11-apps x11-utils"
+# The makers of network cards by their address prefix; a real mDNS responder for the tests.
+AGENT_PACKAGES="$AGENT_PACKAGES ieee-data"
+TEST_PACKAGES="$TEST_PACKAGES avahi-daemon avahi-utils"
 
 install_packages() {
     export DEBIAN_FRONTEND=noninteractive

@@ -31,7 +31,8 @@ void take_name(MacHost* h, const LanHostLine& hl)
     uint32_t src = (hl.origin & MH_NAMESRC_MASK) >> 12;
     if (src == NAMESRC_NONE)
         return;
-    if (src != NAMESRC_IPHOST && src != NAMESRC_DHCP && src != NAMESRC_NETBIOS && src != NAMESRC_USER) {
+    if (src != NAMESRC_IPHOST && src != NAMESRC_DHCP && src != NAMESRC_NETBIOS && src != NAMESRC_USER &&
+        src != NAMESRC_MDNS && src != NAMESRC_LLMNR) {
         trap();
         return;
     }

@@ -22,6 +22,7 @@ constexpr int MACHOST_BUCKETS = 64;
 constexpr int IPHOST_BUCKETS = 256;
 constexpr size_t HOST_NAME_LEN = 256;
 constexpr size_t HOST_IMAGE_LEN = 64;
+constexpr size_t HOST_DEVICE_LEN = 96;
 
 // MacHost flags.
 constexpr uint32_t MH_ROUTER = 0x0001;      // the interface's router
@@ -39,7 +40,11 @@ constexpr uint32_t MH_NAMESRC_MASK = 0xF000;  // name source, a 4-bit value in b
 
 // Name sources: a higher value is stronger.
 constexpr uint32_t NAMESRC_NONE = 0;
+// Multicast name answers (RFC 6762 mDNS, RFC 4795 LLMNR) a host gives for its
+// own address: below DHCP and NetBIOS, and either replaces the other.
+constexpr uint32_t NAMESRC_LLMNR = 3;
 constexpr uint32_t NAMESRC_IPHOST = 4;  // from its IP host's name (LAN file)
+constexpr uint32_t NAMESRC_MDNS = 5;
 constexpr uint32_t NAMESRC_DHCP = 6;
 constexpr uint32_t NAMESRC_NETBIOS = 8;
 constexpr uint32_t NAMESRC_USER = 12;
@@ -62,6 +67,7 @@ struct MacHost {
     uint32_t firstkind;
     std::atomic<uint32_t> flags;   // MH_*
     char image[HOST_IMAGE_LEN];
+    char device[HOST_DEVICE_LEN];  // its SSDP SERVER text, set through name_set; shown, never a name
     std::atomic<uint32_t> secframes, secbytes;  // this second; the decoder adds
     uint32_t persec_frames[60], persec_bytes[60];
     int32_t sec;

@@ -6,6 +6,7 @@
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netdb/kinds.h"
+#include "netdb/oui.h"
 #include "netdb/virusload.h"
 #include "runtime/addrtext.h"
 #include "runtime/trace.h"
@@ -42,6 +43,8 @@ int cmd_nodes(void* ctx, const char*)
             console_printf(ctx, "via %s", kind_name(h->firstkind & 0xFF));
             if (h->name[0])
                 console_printf(ctx, "  (%s)\n", h->name);
+            else if (const char* maker = oui_label(h->mac))
+                console_printf(ctx, "  %s\n", maker);
             else
                 console_printf(ctx, " \n ");
             count++;

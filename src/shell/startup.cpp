@@ -7,12 +7,14 @@
 #include "config/params.h"
 #include "config/users.h"
 #include "netdb/hosts.h"
+#include "netdb/oui.h"
 #include "netif/nets.h"
 #include "netif/winp.h"
 #include "peers/announce.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ctlsock.h"
+#include "platform/env.h"
 #include "platform/filemode.h"
 #include "platform/fault.h"
 #include "platform/mainloop.h"
@@ -236,6 +238,18 @@ void agent_exit(int code, bool restart)
     plat_exit(code);
 }
 
+namespace {
+// The makers shown for unnamed hosts; without the list they are not shown.
+void load_makers()
+{
+    const char* path = plat_env("TARVIK_OUI_FILE");
+    if (!path || !*path)
+        path = OUI_FILE;
+    if (oui_load(path) < 0)
+        tv_log(0, "No MAC vendor list (%s): vendors are not shown\n", path);
+}
+}  // namespace
+
 int agent_start()
 {
     make_version_banner();
@@ -265,6 +279,7 @@ int agent_start()
     community_load();
     g_community_up = true;
     placeholder_create();  // a failure is a trap already; a host kept off a contested address then has none
+    load_makers();
     clock_set_second_hook(tv_housekeeping);
     clock_set_tick_hook(tray_flash_step);
     clock_init();

@@ -2,6 +2,7 @@
 
 #include "netdb/hosts.h"
 #include "netdb/lanstate.h"
+#include "netdb/oui.h"
 #include "netif/nets.h"
 #include "peers/peerlist.h"
 #include "policy/blocklist.h"
@@ -201,6 +202,9 @@ const char* machost_display_name(const MacHost* h)
     IpHost* ih = own_iphost(h);
     if (ih && ih->name[0])
         return ih->name;
+    // Shown only: the name field stays empty, so files and peers see what they did.
+    if (const char* maker = oui_label(h->mac))
+        return maker;
     return "(no name)";
 }
 
@@ -218,6 +222,9 @@ const char* iphost_display_name(const IpHost* h)
         if (h->addr != 0 && h->addr == nets[v].ipaddr.load())
             return computer_name;
     }
+    if (owner && owner->iphost.load() == h)
+        if (const char* maker = oui_label(owner->mac))
+            return maker;
     return "(no name)";
 }
 

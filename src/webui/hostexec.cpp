@@ -62,6 +62,8 @@ void exec_host_field(WebSession* s, const char* word)
         ih = nullptr;
     if (strncmp(word, "name", 4) == 0) {
         wi_puthtml(s, machost_display_name(h));
+    } else if (strncmp(word, "devi", 4) == 0) {
+        wi_puthtml(s, h->device);
     } else if (strncmp(word, "maca", 4) == 0) {
         wi_printf(s, "%s", mac_text(h->mac, MacForm::Dashed).s);
     } else if (strncmp(word, "rout", 4) == 0) {
