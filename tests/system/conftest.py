@@ -448,6 +448,16 @@ def token_for(host, port, user, password, page=TOKEN_PAGE):
     return gui_token(r.stdout.decode(errors="replace"))
 
 
+def gui_fetch(host, port, password, path, data=None, user="admin"):
+    """A GUI page as user, from a LAN host; a form post carries the user's token."""
+    if data and ".cgi" in path:
+        data += "&guitok=" + token_for(host, port, user, password)
+    opts = ["-u", f"{user}:{password}"] + (["--data", data] if data else [])
+    r = curl(host, *opts, f"http://127.0.0.1:{port}/{path}")
+    assert r.returncode == 0, r.stderr
+    return r.stdout.decode(errors="replace")
+
+
 def with_token(path, token):
     """path (a form handler with or without a query) with the token added."""
     return path + ("&" if "?" in path else "?") + "guitok=" + token

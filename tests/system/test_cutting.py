@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from scapy.all import IP, TCP, Ether
 
-from conftest import Agent, Capture, Lan, curl, log_text, ready, run_browser_script, token_for
+from conftest import Agent, Capture, Lan, curl, gui_fetch, log_text, ready, run_browser_script
 
 PORT = 8094
 PASSWORD = "cutting-10"
@@ -70,12 +70,7 @@ def community_file(records):
 
 
 def gui(host, path, data=None):
-    if data and ".cgi" in path:
-        data += "&guitok=" + token_for(host, PORT, "admin", PASSWORD)
-    opts = ["-u", f"admin:{PASSWORD}"] + (["--data", data] if data else [])
-    r = curl(host, *opts, f"http://127.0.0.1:{PORT}/{path}")
-    assert r.returncode == 0, r.stderr
-    return r.stdout.decode(errors="replace")
+    return gui_fetch(host, PORT, PASSWORD, path, data)
 
 
 

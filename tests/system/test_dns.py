@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from scapy.all import DNS, DNSQR, DNSRR, IP, UDP, Ether, raw
 
-from conftest import Agent, Capture, Lan, curl, log_text, ready, token_for, wait_until
+from conftest import Agent, Capture, Lan, curl, gui_fetch, log_text, ready, wait_until
 
 PORT = 8096
 PASSWORD = "dns-18"
@@ -41,12 +41,7 @@ ptr-record=12.100.51.198.in-addr.arpa,ptr-named.test
 
 
 def gui(host, path, data=None):
-    if data and ".cgi" in path:
-        data += "&guitok=" + token_for(host, PORT, "admin", PASSWORD)
-    opts = ["-u", f"admin:{PASSWORD}"] + (["--data", data] if data else [])
-    r = curl(host, *opts, f"http://127.0.0.1:{PORT}/{path}")
-    assert r.returncode == 0, r.stderr
-    return r.stdout.decode(errors="replace")
+    return gui_fetch(host, PORT, PASSWORD, path, data)
 
 
 def dig(host, server, *args):
