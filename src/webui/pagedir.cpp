@@ -14,6 +14,7 @@
 #include "webui/blockpages.h"
 #include "webui/connpages.h"
 #include "webui/execcmd.h"
+#include "webui/hostinfo.h"
 #include "webui/listsave.h"
 #include "webui/metrics.h"
 #include "webui/netmap.h"
@@ -95,15 +96,15 @@ const PageDef HEAD[] = {
     SSI("showip.ssi", showip_ssi), SSI("show_blip.ssi", show_blip_ssi),
     SSI("show_blhost.ssi", show_blhost_ssi), SSI("show_blname.ssi", show_blname_ssi),
     SSI("show_blport.ssi", show_blport_ssi), SSI("show_blapp.ssi", show_blapp_ssi),
-    SSI("show_blprot.ssi", show_blprot_ssi), SSI("show_mac.ssi", pending_include),
+    SSI("show_blprot.ssi", show_blprot_ssi), SSI("show_mac.ssi", show_mac_ssi),
     SSI("alertchk.ssi", pending_include), SSI("email.ssi", pending_include), SSI("cip.ssi", cip_ssi),
-    SSI("my_ip.ssi", pending_include), SSI("blk_reason.ssi", blk_reason_ssi), SSI("pcllist.ssi", pcllist_ssi),
+    SSI("my_ip.ssi", my_ip_ssi), SSI("blk_reason.ssi", blk_reason_ssi), SSI("pcllist.ssi", pcllist_ssi),
     SSI("pcluser.ssi", pcluser_ssi), SSI("list_motives.ssi", list_motives_ssi),
     SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", viruslist_ssi),
     SSI("lastupdate.ssi", lastupdate_ssi), SSI("listwords.ssi", listwords_ssi),
     SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", pending_include),
-    SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", pending_include),
-    SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", pending_include), SSI("iflist.ssi", iflist_ssi),
+    SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", whois_ssi),
+    SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", gethost_ssi), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),
     SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
     SSI("getsrc.ssi", pending_include), SSI("msinfo.ssi", pending_include), SSI("conninfo.ssi", conninfo_ssi),

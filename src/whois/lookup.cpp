@@ -33,7 +33,9 @@ int whois_lookup(const char* text, uint32_t kind, const WhoisRun** run, int* slo
     int st = g_state.load(std::memory_order_acquire);
     if (st == L_RUNNING)
         return WL_RUNNING;
-    bool same = st == L_DONE && kind == g_kind && strncmp(text, g_text, sizeof g_text - 1) == 0;
+    // An answer is shown again for a while; a failure is asked again at once,
+    // so that a server set up since is asked.
+    bool same = st == L_DONE && g_slot >= 0 && kind == g_kind && strncmp(text, g_text, sizeof g_text - 1) == 0;
     if (!same || plat_ms32() - g_done_ms > KEEP_MS) {
         snprintf(g_text, sizeof g_text, "%s", text);
         g_kind = kind;
