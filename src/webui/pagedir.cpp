@@ -15,6 +15,7 @@
 #include "webui/connpages.h"
 #include "webui/execcmd.h"
 #include "webui/hostinfo.h"
+#include "webui/hostlists.h"
 #include "webui/listsave.h"
 #include "webui/metrics.h"
 #include "webui/netmap.h"
@@ -87,7 +88,7 @@ const PageDef HEAD[] = {
     // Faces.
     PLAIN("greenface.gif"), PLAIN("yellowface.gif"), PLAIN("redface.gif"), PLAIN("qmark.gif"), PLAIN("snail.gif"),
     // Include routines; the pages they belong to are built later.
-    SSI("hostlist.ssi", pending_include), SSI("inetlist.ssi", pending_include), SSI("connlist.ssi", connlist_ssi),
+    SSI("hostlist.ssi", hostlist_ssi), SSI("inetlist.ssi", inetlist_ssi), SSI("connlist.ssi", connlist_ssi),
     SSI("commlist.ssi", pending_include), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", ftlist_ssi),
     SSI("cnparms.ssi", cnparms_ssi), SSI("conn1.ssi", conn1_ssi), SSI("show_killcn.ssi", show_killcn_ssi),
     SSI("urllist.ssi", urllist_ssi), SSI("biplist.ssi", biplist_ssi), SSI("url_bkinfo.ssi", url_bkinfo_ssi),
