@@ -19,6 +19,7 @@ const char* g_msg = nullptr;
 uint32_t g_done_ms = 0;
 char g_text[sizeof g_run.text];
 uint32_t g_kind = 0;
+bool g_failure_shown = false;  // the failed query's message has been on a page
 
 void run_query(void*)
 {
@@ -33,10 +34,12 @@ int whois_lookup(const char* text, uint32_t kind, const WhoisRun** run, int* slo
     int st = g_state.load(std::memory_order_acquire);
     if (st == L_RUNNING)
         return WL_RUNNING;
-    // An answer is shown again for a while; a failure is asked again at once,
-    // so that a server set up since is asked.
-    bool same = st == L_DONE && g_slot >= 0 && kind == g_kind && strncmp(text, g_text, sizeof g_text - 1) == 0;
-    if (!same || plat_ms32() - g_done_ms > KEEP_MS) {
+    // An answer is shown again for a while; a failure is shown once and then
+    // asked again, so that a server set up or back since is asked.
+    bool same = st == L_DONE && kind == g_kind && strncmp(text, g_text, sizeof g_text - 1) == 0;
+    bool keep = same && (g_slot >= 0 ? plat_ms32() - g_done_ms <= KEEP_MS : !g_failure_shown);
+    if (!keep) {
+        g_failure_shown = false;
         snprintf(g_text, sizeof g_text, "%s", text);
         g_kind = kind;
         const char* why = whois_prepare(&g_run, text, kind);
@@ -57,6 +60,8 @@ int whois_lookup(const char* text, uint32_t kind, const WhoisRun** run, int* slo
             }
         }
     }
+    if (g_slot < 0)
+        g_failure_shown = true;
     *run = &g_run;
     *slot = g_slot;
     *msg = g_msg;

@@ -11,7 +11,8 @@ enum WhoisLookup { WL_RUNNING = 0, WL_DONE = 1 };
 // Called by the web server task only. WL_DONE when the query (text, kind) has
 // finished: *slot is the answering slot of *run, or -1 with *msg set.
 // WL_RUNNING while it or another query runs. A query is started unless its
-// answer came less than a minute ago; a failed one is started again.
+// answer came less than a minute ago, or it failed and that has not been
+// shown yet.
 int whois_lookup(const char* text, uint32_t kind, const WhoisRun** run, int* slot, const char** msg);
 
 // Waits until no query runs (the end of the agent, and tests).

@@ -158,6 +158,12 @@ TEST_F(Whois, LookupRunsAwayFromTheCallerUntilDone)
     whois_clear();
     EXPECT_EQ(whois_lookup("203.0.113.78", WHOIS_IP, &run, &slot, &msg), WL_DONE);
     EXPECT_STREQ(msg, "No Whois servers available");
+    // A failure is shown once; the next page asks again, and finds the server set up since.
+    set_server(0, "127.0.0.1", srv.port, WHOIS_IP);
+    while (whois_lookup("203.0.113.78", WHOIS_IP, &run, &slot, &msg) == WL_RUNNING)
+        usleep(10000);
+    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(srv.queries.size(), 2u);
     whois_lookup_drain();
 }
 }  // namespace
