@@ -16,6 +16,7 @@
 #include "webui/execcmd.h"
 #include "webui/hostinfo.h"
 #include "webui/hostlists.h"
+#include "webui/hostname.h"
 #include "webui/listsave.h"
 #include "webui/metrics.h"
 #include "webui/netmap.h"
@@ -125,7 +126,7 @@ const PageDef TAIL[] = {
     CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form), CGI("deluser.cgi", pending_form),
     CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
     CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
-    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
+    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_OPEN("imgload.cgi", pending_form),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.
     PUSH("pushconn.htm"), PUSH("blkopen.htm"),
