@@ -16,6 +16,7 @@
 #include "webui/execcmd.h"
 #include "webui/hostinfo.h"
 #include "webui/hostlists.h"
+#include "webui/hostmenu.h"
 #include "webui/hostname.h"
 #include "webui/listsave.h"
 #include "webui/metrics.h"
@@ -104,7 +105,7 @@ const PageDef HEAD[] = {
     SSI("pcluser.ssi", pcluser_ssi), SSI("list_motives.ssi", list_motives_ssi),
     SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", viruslist_ssi),
     SSI("lastupdate.ssi", lastupdate_ssi), SSI("listwords.ssi", listwords_ssi),
-    SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", pending_include),
+    SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", hostmenu_ssi), SSI("userlist.ssi", pending_include),
     SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", whois_ssi),
     SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", gethost_ssi), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),

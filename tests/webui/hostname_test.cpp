@@ -1,6 +1,7 @@
 #include "../netdb/fixture.h"
 #include "pagerun.h"
 #include "pages.h"
+#include "webui/hostmenu.h"
 #include "webui/hostname.h"
 #include "webui/pagestate.h"
 
@@ -68,5 +69,27 @@ TEST_F(HostName, NameAndPictureGoToTheHostAndTheLanIsToBeSaved)
     EXPECT_EQ(form_error(hostname_cgi, "host=00-50-56-00-01-0A&newname=Other"), "");
     EXPECT_STREQ(m->name, "Other");
     EXPECT_STREQ(m->image, "laptop.gif");
+}
+
+TEST_F(HostName, TheLanListMenuShowsTheNewNameAsScriptText)
+{
+    EXPECT_EQ(page_include(hostmenu_ssi), "");  // no computers: the script's own entry stands
+    ASSERT_NE(host(1, Mac{{0x00, 0x50, 0x56, 0x00, 0x01, 0x0A}}, ip4(192, 168, 1, 10)), nullptr);
+    ASSERT_NE(host(1, Mac{{0x00, 0x50, 0x56, 0x00, 0x01, 0x0B}}, ip4(192, 168, 1, 11)), nullptr);
+    ASSERT_NE(host(2, Mac{{0x00, 0x50, 0x56, 0x00, 0x02, 0x0C}}, ip4(10, 0, 0, 12)), nullptr);
+    EXPECT_EQ(form_error(hostname_cgi, "host=00-50-56-00-01-0A&newname=%3C/script%3E%22%27x"), "");
+    std::string out = page_include(hostmenu_ssi);
+    EXPECT_EQ(out.rfind("Menu1_2=new Array(\"LAN List\", \"javascript:menulink('machosts.htm', 'netbar.htm')\",'',2,24,130);\n",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("(\"\\x3c/script\\x3e\\\"\\'x\", \"javascript:menulink('connmap.htm?host=00-50-56-00-01-0A'"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("(\"192.168.1.11\", \"javascript:menulink('connmap.htm?host=00-50-56-00-01-0B'"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("00-50-56-00-02-0C"), std::string::npos);
+    EXPECT_EQ(out.find("</script>"), std::string::npos);
 }
 }  // namespace
