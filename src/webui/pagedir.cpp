@@ -20,6 +20,7 @@
 #include "webui/hostname.h"
 #include "webui/listsave.h"
 #include "webui/metrics.h"
+#include "webui/netbar.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
 #include "webui/ssivars.h"
@@ -118,7 +119,7 @@ const PageDef TAIL[] = {
     // holds the change (saving_lists).
     CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", pending_form),
     CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
-    CGI("netbar.cgi", pending_form), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
+    CGI_TO("netbar.cgi", netbar_cgi, "netbar.htm"), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
     // config.cgi, when it is built, also sets metrics_on and event_log_on
     // (webui/metrics.h, alerts/eventlog.h) from the preferences page.
     CGI("config.cgi", pending_form), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
