@@ -3,13 +3,15 @@ address's figures, and its whois answer from whois servers on the LAN (one
 referring to the other, both silent for one address), while the GUI goes on
 answering other requests."""
 
+import re
 import signal
 import subprocess
 import time
+from urllib.parse import quote
 
 import pytest
 
-from conftest import Agent, Lan, wait_iface_up, wait_until
+from conftest import Agent, Lan, wait_for_file, wait_iface_up, wait_until
 
 PORT = 8098
 PASSWORD = "host-pages-19"
@@ -129,3 +131,50 @@ def test_lists_figures_and_whois(hostlan):
     end = wait_until(lambda: (lambda t: "in progress" not in t and t)(fetch(watcher, quiet)), 15,
                      "the end of the silent lookup")
     assert "Whois error: No whois servers responded" in end
+
+
+def host_line(name, mac, ip, image="unknown.gif", origin=0x6005):
+    return f"{name:<20} {mac.replace(':', '')}  {ip}   0   -1   {image}   00000000   {origin:08x} \n"
+
+
+def test_rename_picture_and_bar_survive_a_restart(lan, tmp_path):
+    router = lan.add_host("router", 1)
+    watcher = lan.add_host("agent", 10, gateway=1)
+    pc = lan.add_host("pc", 20, gateway=1)
+    d = tmp_path / "home"
+    d.mkdir()
+    (d / "orva.cfg").write_text(f"Username: admin\nUserpass: {PASSWORD}\nPermissions: ffffh\n")
+    (d / "network.db").write_text("[home]\n" + host_line("gateway", router.mac, router.ip, origin=0x6106)
+                                  + host_line("pc", pc.mac, pc.ip))
+    mac = pc.mac.replace(":", "-").upper()
+    evil = "Box<script>alert(1)</script>\"'"
+    agents = []
+    try:
+        for round_ in range(2):
+            agent = Agent(watcher.ns, d, port=PORT)
+            agents.append(agent)
+            wait_iface_up(agent)
+            pc.exec("ping", "-c", "3", "-i", "0.2", router.ip)
+            if round_ == 0:
+                token = re.search(r'name="guitok" value="([0-9a-f]{32})"', fetch(watcher, "setnet.htm")).group(1)
+                refused = fetch(watcher, f"hostname.cgi?host={mac}&imgfile=..%2Ftarvik.log&guitok={token}")
+                assert "Unknown picture" in refused
+                done = fetch(watcher, f"hostname.cgi?host={mac}&newname={quote(evil)}&imgfile=laptop.gif"
+                                      f"&guitok={token}")
+                assert "Box&lt;script&gt;" in done, done[:2000]
+                # Only LAN traffic ticked: the bar shows it so.
+                bar = fetch(watcher, f"netbar.cgi?lan_activity_displayed=on&guitok={token}")
+                assert re.search(r'name="lan_activity_displayed"[^>]*checked', bar, re.I), bar
+                assert not re.search(r'name="tarvik_activity_displayed"[^>]*checked', bar, re.I), bar
+                wait_for_file(d / "network.db", lambda t: "Box<script>" in t, timeout=25)
+                agent.stop(signal.SIGKILL)
+        page = wait_until(lambda: (lambda t: "Box&lt;script&gt;" in t and t)(fetch(watcher, "netmap.htm")), 15,
+                          "the new name on the map after a restart")
+        assert "<script>alert" not in page
+        assert "laptop.gif" in page
+        menu = fetch(watcher, "velmora_menu_var.js")
+        assert "Box\\x3cscript\\x3ealert(1)\\x3c/script\\x3e\\\"\\'" in menu, menu
+        assert f"connmap.htm?host={mac}" in menu
+    finally:
+        for a in agents:
+            a.stop(signal.SIGKILL)
