@@ -11,7 +11,7 @@ from urllib.parse import quote
 
 import pytest
 
-from conftest import Agent, Lan, wait_for_file, wait_iface_up, wait_until
+from conftest import Agent, Lan, run_browser_script, wait_for_file, wait_iface_up, wait_until
 
 PORT = 8098
 PASSWORD = "host-pages-19"
@@ -178,3 +178,20 @@ def test_rename_picture_and_bar_survive_a_restart(lan, tmp_path):
     finally:
         for a in agents:
             a.stop(signal.SIGKILL)
+
+
+def test_a_user_renames_a_computer_in_the_browser(hostlan, tmp_path):
+    agent, watcher, router, pc = hostlan
+    wait_iface_up(agent)
+    pc.exec("ping", "-c", "3", "-i", "0.2", watcher.ip)
+    mac = pc.mac.replace(":", "-").upper()
+    wait_until(lambda: mac in fetch(watcher, "netmap.htm") or f"{PREFIX}.20" in fetch(watcher, "netmap.htm"), 15,
+               "the pc on the map")
+    evil = "Desk<script>alert(1)</script>\"'<img src=x onerror=alert(2)>"
+    report = run_browser_script(watcher, "rename.js",
+                                [f"http://127.0.0.1:{PORT}", "admin", PASSWORD, mac, evil, "laptop.gif"],
+                                tmp_path, timeout=120)
+    assert report["hostStatus"] == 200 and report["savedStatus"] == 200 and report["mapStatus"] == 200, report
+    assert report["savedShowsName"] and report["mapShowsName"], report
+    assert "laptop.gif" in report["mapPictures"], report
+    assert report["dialogs"] == [] and report["errors"] == [], report
