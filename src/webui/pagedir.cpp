@@ -12,6 +12,7 @@
 #include "webui/blockcells.h"
 #include "webui/blockedpage.h"
 #include "webui/blockpages.h"
+#include "webui/comms.h"
 #include "webui/connpages.h"
 #include "webui/execcmd.h"
 #include "webui/hostinfo.h"
@@ -92,7 +93,7 @@ const PageDef HEAD[] = {
     PLAIN("greenface.gif"), PLAIN("yellowface.gif"), PLAIN("redface.gif"), PLAIN("qmark.gif"), PLAIN("snail.gif"),
     // Include routines; the pages they belong to are built later.
     SSI("hostlist.ssi", hostlist_ssi), SSI("inetlist.ssi", inetlist_ssi), SSI("connlist.ssi", connlist_ssi),
-    SSI("commlist.ssi", pending_include), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", ftlist_ssi),
+    SSI("commlist.ssi", commlist_ssi), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", ftlist_ssi),
     SSI("cnparms.ssi", cnparms_ssi), SSI("conn1.ssi", conn1_ssi), SSI("show_killcn.ssi", show_killcn_ssi),
     SSI("urllist.ssi", urllist_ssi), SSI("biplist.ssi", biplist_ssi), SSI("url_bkinfo.ssi", url_bkinfo_ssi),
     SSI("ft_bkinfo.ssi", ft_bkinfo_ssi), SSI("netmap.ssi", netmap_ssi), SSI("hostimg.ssi", hostimg_ssi),
@@ -118,7 +119,7 @@ const PageDef TAIL[] = {
     // Form handlers. Those that edit the block lists answer once the file
     // holds the change (saving_lists).
     CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", pending_form),
-    CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
+    CGI_TO("cm_opt.cgi", cm_opt_cgi, "comms.htm"), CGI_OPEN("blockpage.cgi", blockpage_cgi),
     CGI_TO("netbar.cgi", netbar_cgi, "netbar.htm"), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
     // config.cgi, when it is built, also sets metrics_on and event_log_on
     // (webui/metrics.h, alerts/eventlog.h) from the preferences page.
