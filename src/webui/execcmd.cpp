@@ -6,8 +6,8 @@
 #include "runtime/agentinfo.h"
 #include "runtime/trace.h"
 #include "webui/hostexec.h"
+#include "webui/hostinfo.h"
 #include "webui/pagedir.h"
-#include "webui/pending.h"
 
 #include <cstring>
 

@@ -21,12 +21,6 @@
 namespace {
 bool iface_up(int i) { return nets[i].link_state.load() == IF_UP && nets[i].admin_state.load() == IF_UP; }
 
-// A guard for the walk of one page routine.
-struct MapHost {
-    MacHost* mh;
-    uint32_t addr;
-    uint32_t hour;
-};
 
 void bar_row(WebSession* s, int left)
 {
@@ -123,27 +117,20 @@ int netrtr_ssi(WebSession* s, OpenFile*)
     return 0;
 }
 
-int netmap_ssi(WebSession* s, OpenFile*)
+int map_host_list(int v, MapHost** out)
 {
-    int v = viewed_iface.load();
-    if (v < 0 || v >= MAXNETS)
-        return RC_FAILED;
-    TablesReader r;
+    *out = nullptr;
     MacHost* router = lanstate[v].router.load();
     int total = 0;
     for (auto& head : machost_table)
         for (MacHost* m = head.load(); m; m = m->next.load())
             if (m->iface == v && !m->gone.load())
                 total++;
-    if (total == 0) {
-        wi_printf(s, "No hosts discovered yet");
-        return 0;
-    }
+    if (total == 0)
+        return MAP_NO_HOSTS;
     auto* list = static_cast<MapHost*>(heap_alloc(sizeof(MapHost) * (size_t)total));
-    if (!list) {
-        wi_printf(s, "Housecleaning, please try again.\n");
-        return 0;
-    }
+    if (!list)
+        return MAP_NO_MEMORY;
     IpHost* placeholder = iphost_placeholder.load();
     int n = 0;
     for (auto& head : machost_table) {
@@ -163,6 +150,26 @@ int netmap_ssi(WebSession* s, OpenFile*)
         std::stable_sort(list, list + n, [](const MapHost& a, const MapHost& b) { return a.hour > b.hour; });
     else if (!strchr("psIn", key) || key == '\0')
         trap();
+    *out = list;
+    return n;
+}
+
+int netmap_ssi(WebSession* s, OpenFile*)
+{
+    int v = viewed_iface.load();
+    if (v < 0 || v >= MAXNETS)
+        return RC_FAILED;
+    TablesReader r;
+    MapHost* list = nullptr;
+    int n = map_host_list(v, &list);
+    if (n == MAP_NO_HOSTS) {
+        wi_printf(s, "No hosts discovered yet");
+        return 0;
+    }
+    if (n == MAP_NO_MEMORY) {
+        wi_printf(s, "Housecleaning, please try again.\n");
+        return 0;
+    }
     draw_map(s, list, n);
     heap_free(list);
     return 0;

@@ -1,8 +1,24 @@
 // The include routines and form handlers of the LAN map pages.
 #pragma once
+#include <cstdint>
 
 struct WebSession;
 struct OpenFile;
+struct MacHost;
+
+// The map's computers of interface v in the map's order (the router,
+// broadcast and multicast hosts and hosts without their own IP host left
+// out). The caller is a reader of the tables and frees *out with heap_free.
+// The count, or MAP_NO_HOSTS when the interface has no MAC host at all, or
+// MAP_NO_MEMORY.
+struct MapHost {
+    MacHost* mh;
+    uint32_t addr;
+    uint32_t hour;
+};
+constexpr int MAP_NO_HOSTS = -1;
+constexpr int MAP_NO_MEMORY = -2;
+int map_host_list(int v, MapHost** out);
 
 int netrtr_ssi(WebSession* s, OpenFile* f);
 int netmap_ssi(WebSession* s, OpenFile* f);

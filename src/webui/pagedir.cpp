@@ -12,10 +12,16 @@
 #include "webui/blockcells.h"
 #include "webui/blockedpage.h"
 #include "webui/blockpages.h"
+#include "webui/comms.h"
 #include "webui/connpages.h"
 #include "webui/execcmd.h"
+#include "webui/hostinfo.h"
+#include "webui/hostlists.h"
+#include "webui/hostmenu.h"
+#include "webui/hostname.h"
 #include "webui/listsave.h"
 #include "webui/metrics.h"
+#include "webui/netbar.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
 #include "webui/ssivars.h"
@@ -86,8 +92,8 @@ const PageDef HEAD[] = {
     // Faces.
     PLAIN("greenface.gif"), PLAIN("yellowface.gif"), PLAIN("redface.gif"), PLAIN("qmark.gif"), PLAIN("snail.gif"),
     // Include routines; the pages they belong to are built later.
-    SSI("hostlist.ssi", pending_include), SSI("inetlist.ssi", pending_include), SSI("connlist.ssi", connlist_ssi),
-    SSI("commlist.ssi", pending_include), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", ftlist_ssi),
+    SSI("hostlist.ssi", hostlist_ssi), SSI("inetlist.ssi", inetlist_ssi), SSI("connlist.ssi", connlist_ssi),
+    SSI("commlist.ssi", commlist_ssi), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", ftlist_ssi),
     SSI("cnparms.ssi", cnparms_ssi), SSI("conn1.ssi", conn1_ssi), SSI("show_killcn.ssi", show_killcn_ssi),
     SSI("urllist.ssi", urllist_ssi), SSI("biplist.ssi", biplist_ssi), SSI("url_bkinfo.ssi", url_bkinfo_ssi),
     SSI("ft_bkinfo.ssi", ft_bkinfo_ssi), SSI("netmap.ssi", netmap_ssi), SSI("hostimg.ssi", hostimg_ssi),
@@ -95,15 +101,15 @@ const PageDef HEAD[] = {
     SSI("showip.ssi", showip_ssi), SSI("show_blip.ssi", show_blip_ssi),
     SSI("show_blhost.ssi", show_blhost_ssi), SSI("show_blname.ssi", show_blname_ssi),
     SSI("show_blport.ssi", show_blport_ssi), SSI("show_blapp.ssi", show_blapp_ssi),
-    SSI("show_blprot.ssi", show_blprot_ssi), SSI("show_mac.ssi", pending_include),
+    SSI("show_blprot.ssi", show_blprot_ssi), SSI("show_mac.ssi", show_mac_ssi),
     SSI("alertchk.ssi", pending_include), SSI("email.ssi", pending_include), SSI("cip.ssi", cip_ssi),
-    SSI("my_ip.ssi", pending_include), SSI("blk_reason.ssi", blk_reason_ssi), SSI("pcllist.ssi", pcllist_ssi),
+    SSI("my_ip.ssi", my_ip_ssi), SSI("blk_reason.ssi", blk_reason_ssi), SSI("pcllist.ssi", pcllist_ssi),
     SSI("pcluser.ssi", pcluser_ssi), SSI("list_motives.ssi", list_motives_ssi),
     SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", viruslist_ssi),
     SSI("lastupdate.ssi", lastupdate_ssi), SSI("listwords.ssi", listwords_ssi),
-    SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", pending_include),
-    SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", pending_include),
-    SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", pending_include), SSI("iflist.ssi", iflist_ssi),
+    SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", hostmenu_ssi), SSI("userlist.ssi", pending_include),
+    SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", whois_ssi),
+    SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", gethost_ssi), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),
     SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
     SSI("getsrc.ssi", pending_include), SSI("msinfo.ssi", pending_include), SSI("conninfo.ssi", conninfo_ssi),
@@ -113,8 +119,8 @@ const PageDef TAIL[] = {
     // Form handlers. Those that edit the block lists answer once the file
     // holds the change (saving_lists).
     CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", pending_form),
-    CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
-    CGI("netbar.cgi", pending_form), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
+    CGI_TO("cm_opt.cgi", cm_opt_cgi, "comms.htm"), CGI_OPEN("blockpage.cgi", blockpage_cgi),
+    CGI_TO("netbar.cgi", netbar_cgi, "netbar.htm"), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
     // config.cgi, when it is built, also sets metrics_on and event_log_on
     // (webui/metrics.h, alerts/eventlog.h) from the preferences page.
     CGI("config.cgi", pending_form), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
@@ -123,7 +129,7 @@ const PageDef TAIL[] = {
     CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form), CGI("deluser.cgi", pending_form),
     CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
     CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
-    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
+    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_OPEN("imgload.cgi", pending_form),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.
     PUSH("pushconn.htm"), PUSH("blkopen.htm"),

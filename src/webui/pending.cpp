@@ -3,5 +3,3 @@
 int pending_include(WebSession*, OpenFile*) { return 0; }
 
 const char* pending_form(WebSession*) { return "This form is not available in this version yet."; }
-
-void exec_ipstat(WebSession*, const char*) {}

@@ -12,7 +12,3 @@ int pending_include(WebSession* s, OpenFile* f);
 // A form handler not built yet: changes nothing and says so on the Form
 // Error page, rather than answering as if the form had been applied.
 const char* pending_form(WebSession* s);
-
-// The exec command of a later page: "ipstat" (the IP host of hostinfo.htm);
-// word is the text after the command. Prints nothing until built.
-void exec_ipstat(WebSession* s, const char* word);
