@@ -18,6 +18,7 @@
 #include "webui/metrics.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
+#include "webui/prefspage.h"
 #include "webui/ssivars.h"
 #include "webui/unblock.h"
 #include "webui/viruspage.h"
@@ -115,9 +116,9 @@ const PageDef TAIL[] = {
     CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", pending_form),
     CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
     CGI("netbar.cgi", pending_form), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
-    // config.cgi, when it is built, also sets metrics_on and event_log_on
-    // (webui/metrics.h, alerts/eventlog.h) from the preferences page.
-    CGI("config.cgi", pending_form), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
+    // config.cgi also sets metrics_on and event_log_on (webui/metrics.h,
+    // alerts/eventlog.h) from the preferences page.
+    CGI_TO("config.cgi", config_cgi, "saveset.htm"), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
     CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
     CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI("alertcfg.cgi", pending_form),
     CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form), CGI("deluser.cgi", pending_form),

@@ -1,0 +1,148 @@
+"""The settings pages against a running agent: the preferences form and what
+it stores."""
+import re
+import subprocess
+from urllib.parse import urlencode
+
+import pytest
+
+from conftest import gui_token
+
+PORT = 8093
+PASSWORD = "prefs-page-17"
+URL = f"http://127.0.0.1:{PORT}/"
+ADMIN = ("-u", f"admin:{PASSWORD}")
+
+# The preferences form as config.htm sends it with every box ticked.
+FORM = {
+    "tcptmo": "45", "udptmo": "20", "icmptmo": "5", "iptmo": "4", "mactmo": "10",
+    "logtcp": "on", "logudp": "on", "logicmp": "on", "log_ip": "on", "log_mac": "on", "eventlog": "on",
+    "metrics": "on", "delmac": "delete", "show_local": "on", "show_tarvik": "on", "cc_toggle": "on",
+    "hostonly": "on", "sortfield": "traffic", "refresh": "7", "logsize": "128",
+    "fp_tcp": "on", "fp_udp": "on", "fp_icmp": "on",
+}
+
+
+def get(netns, path, *opts):
+    r = subprocess.run(netns.prefix() + ["curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", *opts, URL + path],
+                       capture_output=True, timeout=20)
+    assert r.returncode == 0, r.stderr
+    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
+    return int(code), body
+
+
+def post(netns, path, fields, *opts):
+    return get(netns, path, "--data-raw", urlencode(fields), *opts)
+
+
+@pytest.fixture
+def agent(start_agent, tmp_path):
+    d = tmp_path / "install"
+    d.mkdir()
+    # A second account that may see the preferences but not change them.
+    (d / "orva.cfg").write_text(f"Username: admin\nUserpass: {PASSWORD}\nPermissions: 1ffffh\n"
+                                "Username: looker\nUserpass: look here\nPermissions: 27h\n")
+    a = start_agent(tarvik_dir=d, port=PORT)
+    a.console("threads")
+    return a
+
+
+def token(netns, creds=ADMIN):
+    return gui_token(get(netns, "config.htm", *creds)[1])
+
+
+def cfg_row(agent, name):
+    m = re.search(rf"^{re.escape(name)}: (.*)$", (agent.dir / "orva.cfg").read_text(), re.M)
+    assert m, name
+    return m.group(1)
+
+
+def field_value(page, name):
+    m = re.search(rf'name="{name}" class="short" value="([^"]*)"', page)
+    assert m, name
+    return m.group(1)
+
+
+def box(page, name):
+    m = re.search(rf'name="{name}" ([^>]*)>', page)
+    assert m, name
+    return m.group(1).strip() == "checked"
+
+
+def test_preferences_saved_and_shown_again(agent, netns):
+    code, page = post(netns, "config.cgi", dict(FORM, guitok=token(netns)), *ADMIN)
+    assert code == 200 and "Settings saved" in page, page[:800]
+    assert cfg_row(agent, "TCP timeout") == "48600"
+    assert cfg_row(agent, "UDP timeout") == str(20 * 1080)
+    assert cfg_row(agent, "ICMP timeout") == str(5 * 1080)
+    assert cfg_row(agent, "Idle host") == str(4 * 64800)
+    assert cfg_row(agent, "MAC idle min") == "600"
+    assert cfg_row(agent, "Screen refresh") == str(7 * 18)
+    assert cfg_row(agent, "Max Log size") == "128KB"
+    assert cfg_row(agent, "Logging mask") == "1fh"
+    assert cfg_row(agent, "Sort parameter") == "t"
+    assert cfg_row(agent, "Hide mask") == "0h"
+    assert int(cfg_row(agent, "Config flags")[:-1], 16) & 0x0E00 == 0x0E00
+    page = get(netns, "config.htm", *ADMIN)[1]
+    assert field_value(page, "tcptmo") == "45" and field_value(page, "refresh") == "7"
+    for name in ("cc_toggle", "hostonly", "show_local", "show_tarvik", "fp_udp", "metrics", "eventlog", "log_mac"):
+        assert box(page, name), name
+
+    # Unticked boxes turn their settings off; the metrics page goes with its box.
+    unticked = {k: v for k, v in FORM.items() if v != "on"}
+    code, page = post(netns, "config.cgi", dict(unticked, guitok=token(netns)), *ADMIN)
+    assert code == 200 and "Settings saved" in page
+    assert int(cfg_row(agent, "Config flags")[:-1], 16) & 0x0600 == 0
+    assert cfg_row(agent, "Logging mask") == "0h" and cfg_row(agent, "Hide mask") == "3h"
+    assert cfg_row(agent, "Metrics page") in ("off", "OFF", "NO", "no")
+    assert get(netns, "metrics", *ADMIN)[0] == 404
+    page = get(netns, "config.htm", *ADMIN)[1]
+    assert not box(page, "cc_toggle") and not box(page, "metrics") and not box(page, "fp_tcp")
+
+
+# A bad field changes nothing that is read after it, and nothing is saved.
+BAD = [
+    # Hours times 64800 ticks would wrap 32 bits into a tiny time-out.
+    ({"iptmo": "66300"}, "bad iptmo"),
+    ({"tcptmo": "45x"}, "bad tcptmo"),
+    ({"tcptmo": "99999999999999999999999"}, "bad tcptmo"),
+    ({"mactmo": "-3"}, "bad mactmo"),
+    ({"delmac": "purge"}, "bad delmac"),
+    # Fields after the display and scanning boxes (those took effect by then).
+    ({"refresh": ""}, "bad refresh"),
+    ({"refresh": "0"}, "bad refresh"),
+    ({"sortfield": "size"}, "bad sortfield"),
+    ({"logsize": "2000000"}, "bad logsize"),
+]
+
+
+def test_a_bad_field_stops_the_form(agent, netns):
+    before = (agent.dir / "orva.cfg").read_text()
+    for change, text in BAD:
+        fields = dict(FORM, guitok=token(netns), **change)
+        # An empty field is sent as the browser sends it: present, no value.
+        code, page = post(netns, "config.cgi", fields, *ADMIN)
+        assert code == 200 and text in page and "Form Error" in page, (change, page[:600])
+        assert (agent.dir / "orva.cfg").read_text() == before, change
+        page = get(netns, "config.htm", *ADMIN)[1]
+        assert field_value(page, "tcptmo") == "30" and field_value(page, "refresh") == "120", change
+        assert box(page, "logtcp") and not box(page, "log_mac"), change
+        if text in ("bad refresh", "bad logsize", "bad sortfield"):
+            # The display and scanning boxes were read before the bad field
+            # and took effect.
+            assert box(page, "cc_toggle") and box(page, "show_local"), change
+        else:
+            assert not box(page, "cc_toggle") and not box(page, "show_local"), change
+
+
+def test_the_form_needs_its_token_and_the_right(agent, netns):
+    before = (agent.dir / "orva.cfg").read_text()
+    code, page = post(netns, "config.cgi", FORM, *ADMIN)
+    assert "request from another site refused" in page
+    code, page = post(netns, "config.cgi", dict(FORM, guitok="0" * 32), *ADMIN)
+    assert "request from another site refused" in page
+    looker = ("-u", "looker:look here")
+    assert get(netns, "config.htm", *looker)[0] == 200
+    code, _ = post(netns, "config.cgi", dict(FORM, guitok=token(netns, looker)), *looker)
+    assert code == 401
+    assert (agent.dir / "orva.cfg").read_text() == before
