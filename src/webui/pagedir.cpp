@@ -21,6 +21,7 @@
 #include "webui/prefspage.h"
 #include "webui/ssivars.h"
 #include "webui/unblock.h"
+#include "webui/userpages.h"
 #include "webui/viruspage.h"
 #include "webui/wordpages.h"
 
@@ -102,8 +103,8 @@ const PageDef HEAD[] = {
     SSI("pcluser.ssi", pcluser_ssi), SSI("list_motives.ssi", list_motives_ssi),
     SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", viruslist_ssi),
     SSI("lastupdate.ssi", lastupdate_ssi), SSI("listwords.ssi", listwords_ssi),
-    SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", pending_include),
-    SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", pending_include),
+    SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", pending_include), SSI("userlist.ssi", userlist_ssi),
+    SSI("userdata.ssi", userdata_ssi), SSI("lanman.ssi", pending_include), SSI("whois.ssi", pending_include),
     SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", pending_include), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),
     SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
@@ -121,7 +122,7 @@ const PageDef TAIL[] = {
     CGI_TO("config.cgi", config_cgi, "saveset.htm"), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
     CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
     CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI("alertcfg.cgi", pending_form),
-    CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form), CGI("deluser.cgi", pending_form),
+    CGI("emailcfg.cgi", pending_form), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
     CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
     CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
     CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),

@@ -6,7 +6,7 @@ from urllib.parse import urlencode
 
 import pytest
 
-from conftest import gui_token
+from conftest import gui_token, run_browser_script
 
 PORT = 8093
 PASSWORD = "prefs-page-17"
@@ -146,3 +146,61 @@ def test_the_form_needs_its_token_and_the_right(agent, netns):
     code, _ = post(netns, "config.cgi", dict(FORM, guitok=token(netns, looker)), *looker)
     assert code == 401
     assert (agent.dir / "orva.cfg").read_text() == before
+
+
+def test_users_page_in_a_browser(agent, netns, tmp_path):
+    # Quotes and angle brackets in the name must not break the list's script calls.
+    name, pw = "kim \"o'k\" <b>", "kims-pass 1"
+    report = run_browser_script(netns, "users.js", [URL, "admin", PASSWORD, name, pw], tmp_path, timeout=90)
+    assert report["errors"] == [], report
+    assert "Users" in report["added"], report
+    assert report["status"] == {"index.htm": 200, "netmap.htm": 200, "urls.htm": 200, "config.htm": 401,
+                                "usercfg.htm": 401, "alertcfg.htm": 401}, report
+    assert report["links"] == 1, report
+    assert report["loaded"] == {"name": name, "viewmap": True, "viewblock": True, "viewhost": False,
+                                "edituser": False}, report
+    assert report["questions"] == [f'Delete the user "{name}"?'], report
+    assert name not in report["afterDelete"] and "looker" in report["afterDelete"], report
+    cfg = (agent.dir / "orva.cfg").read_text()
+    assert "kim" not in cfg and pw not in cfg and PASSWORD not in cfg
+
+
+def users_form(netns, fields, creds=ADMIN):
+    return post(netns, "usercfg.cgi", dict(fields, guitok=token(netns, creds)), *creds)
+
+
+def test_user_rules(agent, netns):
+    # The list and its forms are for users who may change users only.
+    looker = ("-u", "looker:look here")
+    assert get(netns, "usercfg.htm", *looker)[0] == 401
+    assert users_form(netns, {"new_user": "x", "new_password": "y"}, looker)[0] == 401
+    assert get(netns, "userlist.ssi", *ADMIN)[0] == 401
+    # Without the token nothing is added.
+    code, page = post(netns, "usercfg.cgi", {"new_user": "x", "new_password": "y"}, *ADMIN)
+    assert "request from another site refused" in page
+    assert get(netns, "", "-u", "x:y")[0] == 401
+
+    # An empty password field keeps the password; the digest alone is stored.
+    assert users_form(netns, {"new_user": "ann", "new_password": "first pw", "viewmap": "on"})[0] == 200
+    code, page = users_form(netns, {"new_user": "ann", "new_password": "", "viewmap": "on"})
+    assert code == 200 and "Form Error" not in page
+    assert get(netns, "", "-u", "ann:first pw")[0] == 200
+    assert "first pw" not in (agent.dir / "orva.cfg").read_text()
+    assert "first pw" not in get(netns, "usercfg.htm", *ADMIN)[1]
+
+    # The last user with the users permission keeps it and stays.
+    code, page = users_form(netns, {"new_user": "admin", "new_password": PASSWORD, "viewmap": "on"})
+    assert "The last user who may change users must keep that permission" in page
+    code, page = post(netns, "deluser.cgi", {"user": "admin", "guitok": token(netns)}, *ADMIN)
+    assert "The last user who may change users cannot be deleted" in page
+    assert get(netns, "usercfg.htm", *ADMIN)[0] == 200
+    code, page = post(netns, "deluser.cgi", {"user": "nobody", "guitok": token(netns)}, *ADMIN)
+    assert "Unable to find user name in database" in page
+
+    # Sixteen accounts at most: admin, looker, ann and 13 more.
+    for i in range(13):
+        code, page = users_form(netns, {"new_user": f"u{i}", "new_password": "p", "viewmap": "on"})
+        assert code == 200 and "Form Error" not in page, i
+    code, page = users_form(netns, {"new_user": "seventeenth", "new_password": "p", "viewmap": "on"})
+    assert "Sorry, can't add user. <br>System alreay has maximum number of users." in page
+    assert get(netns, "", "-u", "seventeenth:p")[0] == 401
