@@ -8,6 +8,7 @@
 #include "rorez/ssi.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
+#include "webui/alertpage.h"
 #include "webui/assets.h"
 #include "webui/blockcells.h"
 #include "webui/blockedpage.h"
@@ -98,7 +99,7 @@ const PageDef HEAD[] = {
     SSI("show_blhost.ssi", show_blhost_ssi), SSI("show_blname.ssi", show_blname_ssi),
     SSI("show_blport.ssi", show_blport_ssi), SSI("show_blapp.ssi", show_blapp_ssi),
     SSI("show_blprot.ssi", show_blprot_ssi), SSI("show_mac.ssi", pending_include),
-    SSI("alertchk.ssi", pending_include), SSI("email.ssi", pending_include), SSI("cip.ssi", cip_ssi),
+    SSI("alertchk.ssi", alertchk_ssi), SSI("email.ssi", pending_include), SSI("cip.ssi", cip_ssi),
     SSI("my_ip.ssi", pending_include), SSI("blk_reason.ssi", blk_reason_ssi), SSI("pcllist.ssi", pcllist_ssi),
     SSI("pcluser.ssi", pcluser_ssi), SSI("list_motives.ssi", list_motives_ssi),
     SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", viruslist_ssi),
@@ -121,7 +122,7 @@ const PageDef TAIL[] = {
     // alerts/eventlog.h) from the preferences page.
     CGI_TO("config.cgi", config_cgi, "saveset.htm"), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
     CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
-    CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI("alertcfg.cgi", pending_form),
+    CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI_TO("alertcfg.cgi", alertcfg_cgi, "saveset.htm"),
     CGI("emailcfg.cgi", pending_form), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
     CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
     CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),

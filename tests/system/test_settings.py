@@ -204,3 +204,38 @@ def test_user_rules(agent, netns):
     code, page = users_form(netns, {"new_user": "seventeenth", "new_password": "p", "viewmap": "on"})
     assert "Sorry, can't add user. <br>System alreay has maximum number of users." in page
     assert get(netns, "", "-u", "seventeenth:p")[0] == 401
+
+
+ALERTS = ["newmac", "conns", "svc", "ip", "virus", "prog", "flood", "scan", "text", "no_ipaddr", "dup_ip", "cmfile",
+          "cmupdate", "dhcp", "interface", "interface", "forgery"]
+DELIVERIES = ["email", "popup", "cons", "audio"]
+
+
+def test_alert_delivery_matrix(agent, netns):
+    page = get(netns, "alertcfg.htm", *ADMIN)[1]
+    boxes = re.findall(r'<input type=checkbox name="(\w+)"  CHECKED  >', page)
+    assert boxes == [f"{a}_{d}" for a in ALERTS for d in DELIVERIES], page[:2000]
+    assert page.count('title="Click for info about this alert"') == 17
+    assert ">Detected &quot;SYN flood&quot; attack</a>" in page
+
+    # Every box ticked but scan's pop-up and both interface entries' sound.
+    fields = {f"{a}_{d}": "on" for a in ALERTS for d in DELIVERIES}
+    del fields["scan_popup"]
+    del fields["interface_audio"]
+    code, page = post(netns, "alertcfg.cgi", dict(fields, guitok=token(netns)), *ADMIN)
+    assert code == 200 and "Settings saved" in page, page[:600]
+    mask = cfg_row(agent, "Alertmask")
+    expect = "".join("0" if (a, d) in (("scan", "popup"), ("interface", "audio")) else "1"
+                     for a in ALERTS for d in DELIVERIES)
+    assert mask == expect
+    assert mask[7 * 4 + 1] == "0"
+    page = get(netns, "alertcfg.htm", *ADMIN)[1]
+    assert '<input type=checkbox name="scan_popup"  ></td>' in page
+    assert '<input type=checkbox name="scan_email"  CHECKED  ></td>' in page
+
+    # Only with the alerts permission and the page's token.
+    before = (agent.dir / "orva.cfg").read_text()
+    assert "request from another site refused" in post(netns, "alertcfg.cgi", {}, *ADMIN)[1]
+    looker = ("-u", "looker:look here")
+    assert post(netns, "alertcfg.cgi", {"guitok": token(netns, looker)}, *looker)[0] == 401
+    assert (agent.dir / "orva.cfg").read_text() == before
