@@ -11,6 +11,7 @@
 #include "webui/alertpage.h"
 #include "webui/assets.h"
 #include "webui/blockcells.h"
+#include "webui/bugreport.h"
 #include "webui/blockedpage.h"
 #include "webui/blockpages.h"
 #include "webui/connpages.h"
@@ -45,7 +46,7 @@ const char* form_gate(WebSession* s);
 const PageDef HEAD[] = {
     // Pages.
     PAGE("addcomm.htm"), PAGE("alertcfg.htm"), PAGE("bfiletp.htm"), PAGE("bipaddr.htm"), PLAIN("blankpage.htm"),
-    PAGE("blockbar.htm"), PLAIN("blocklog.htm"), PAGE("bport.htm"), PLAIN("bugreport.htm"), PAGE("comms.htm"),
+    PAGE("blockbar.htm"), PLAIN("blocklog.htm"), PAGE("bport.htm"), PAGE("bugreport.htm"), PAGE("comms.htm"),
     PAGE("commbar.htm"), PAGE("config.htm"), PAGE("connlist.htm"), PAGE("connmap.htm"), PAGE("connview.htm"),
     PAGE("content.htm"), PAGE("delmac.htm"), PAGE("editbip.htm"), PAGE("editft.htm"), PAGE("editurl.htm"),
     PAGE("email.htm"), PAGE("emailbar.htm"), PAGE("emailcfg.htm"), PLAIN("helpbar.htm"), PAGE("helpmain.htm"),
@@ -125,7 +126,7 @@ const PageDef TAIL[] = {
     CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI_TO("alertcfg.cgi", alertcfg_cgi, "saveset.htm"),
     CGI("emailcfg.cgi", pending_form), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
     CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
-    CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
+    CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI("lanman.cgi", pending_form),
     CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", pending_form), CGI_OPEN("imgload.cgi", pending_form),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.

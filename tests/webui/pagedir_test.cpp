@@ -109,7 +109,7 @@ TEST(WebuiDirectory, EntriesKindsAndOrder)
     EXPECT_EQ(d[at("cklogtcp")].number, 230u);
     EXPECT_EQ(d[at("lo_checked")].number, 260u);
     EXPECT_EQ(d[at("blockpage.cgi")].flags, (unsigned)EMF_FORM);
-    EXPECT_EQ(d[at("sendbug.cgi")].flags, (unsigned)EMF_FORM);
+    EXPECT_EQ(d[at("sendbug.cgi")].flags, (unsigned)EMF_FORMPAGE);
     EXPECT_EQ(d[at("blankpage.htm")].flags, (unsigned)EMF_PLAIN);
     EXPECT_EQ(d[at("index.htm")].flags, (unsigned)EMF_PAGE);
 }
@@ -177,7 +177,7 @@ TEST(WebuiDirectory, PagesNameOnlyWhatExists)
     std::set<std::string> names;
     for (unsigned i = 0; i < PAGE_DIR_SIZE; i++)
         names.insert(d[i].name);
-    const std::set<std::string> commands = {"version", "host", "update", "mode", "ipstat", "formtok"};
+    const std::set<std::string> commands = {"version", "host", "update", "mode", "ipstat", "formtok", "prefck"};
     int pages = 0, includes = 0, refs = 0;
     for (unsigned i = 0; i < PAGE_DIR_SIZE; i++) {
         std::string name = d[i].name;
