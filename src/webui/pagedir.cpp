@@ -14,6 +14,7 @@
 #include "webui/bugreport.h"
 #include "webui/blockedpage.h"
 #include "webui/blockpages.h"
+#include "webui/commpage.h"
 #include "webui/connpages.h"
 #include "webui/execcmd.h"
 #include "webui/listsave.h"
@@ -91,7 +92,7 @@ const PageDef HEAD[] = {
     PLAIN("greenface.gif"), PLAIN("yellowface.gif"), PLAIN("redface.gif"), PLAIN("qmark.gif"), PLAIN("snail.gif"),
     // Include routines; the pages they belong to are built later.
     SSI("hostlist.ssi", pending_include), SSI("inetlist.ssi", pending_include), SSI("connlist.ssi", connlist_ssi),
-    SSI("commlist.ssi", pending_include), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", ftlist_ssi),
+    SSI("commlist.ssi", pending_include), SSI("commvar.ssi", commvar_ssi), SSI("ftlist.ssi", ftlist_ssi),
     SSI("cnparms.ssi", cnparms_ssi), SSI("conn1.ssi", conn1_ssi), SSI("show_killcn.ssi", show_killcn_ssi),
     SSI("urllist.ssi", urllist_ssi), SSI("biplist.ssi", biplist_ssi), SSI("url_bkinfo.ssi", url_bkinfo_ssi),
     SSI("ft_bkinfo.ssi", ft_bkinfo_ssi), SSI("netmap.ssi", netmap_ssi), SSI("hostimg.ssi", hostimg_ssi),
@@ -116,7 +117,7 @@ const PageDef HEAD[] = {
 const PageDef TAIL[] = {
     // Form handlers. Those that edit the block lists answer once the file
     // holds the change (saving_lists).
-    CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", pending_form),
+    CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", addcomm_cgi),
     CGI("cm_opt.cgi", pending_form), CGI_OPEN("blockpage.cgi", blockpage_cgi),
     CGI("netbar.cgi", pending_form), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
     // config.cgi also sets metrics_on and event_log_on (webui/metrics.h,

@@ -239,3 +239,30 @@ def test_alert_delivery_matrix(agent, netns):
     looker = ("-u", "looker:look here")
     assert post(netns, "alertcfg.cgi", {"guitok": token(netns, looker)}, *looker)[0] == 401
     assert (agent.dir / "orva.cfg").read_text() == before
+
+
+COMMUNITY_FORMS = [
+    ({"name": "Friends", "url": "http://lists.example/friends", "priority": "1200"},
+     "Unexplained error creating new community."),
+    # The local community's priority: moved, then the same end.
+    ({"name": "Friends", "url": "http://lists.example/friends", "priority": "32767"},
+     "Unexplained error creating new community."),
+    ({"name": " Friends", "url": "http://x.example", "priority": "1"}, "Community name must start with a letter."),
+    ({"name": "Friends", "url": "ftp://x.example", "priority": "1"}, 'Community URL must start with "http://".'),
+    ({"name": "local", "url": "http://x.example", "priority": "1"}, "The name for the community is already in use."),
+    ({"url": "http://x.example", "priority": "1"}, "bad name"),
+    ({"name": "Friends", "priority": "1"}, "bad url"),
+    ({"name": "Friends", "url": "http://x.example", "priority": "high"}, "bad priority"),
+]
+
+
+def test_new_community_form(agent, netns):
+    for fields, text in COMMUNITY_FORMS:
+        code, page = post(netns, "addcomm.cgi", dict(fields, guitok=token(netns)), *ADMIN)
+        assert code == 200 and text in page, (fields, page[:500])
+    assert "request from another site refused" in post(netns, "addcomm.cgi", COMMUNITY_FORMS[0][0], *ADMIN)[1]
+    # The form's fields come back escaped; a missing priority is proposed.
+    page = get(netns, "addcomm.htm?name=%3Cb%3E%22x&url=http%3A%2F%2Fa.example", *ADMIN)[1]
+    assert 'value="&lt;b&gt;&quot;x"' in page and 'value="http://a.example"' in page
+    m = re.search(r'name="priority" class="short" value="(\d+)"', page)
+    assert m and 1000 <= int(m.group(1)) < 1900, page
