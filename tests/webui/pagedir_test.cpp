@@ -79,12 +79,13 @@ TEST(WebuiDirectory, EntriesKindsAndOrder)
         EXPECT_LT(strlen(d[i].name), 32u) << d[i].name;
         names.insert(d[i].name);
     }
-    EXPECT_EQ(kinds[EMF_PLAIN], 111);
-    EXPECT_EQ(kinds[EMF_PAGE], 45);
+    // bugreport.htm carries the form token, so the server fills it in.
+    EXPECT_EQ(kinds[EMF_PLAIN], 110);
+    EXPECT_EQ(kinds[EMF_PAGE], 46);
     EXPECT_EQ(kinds[EMF_INCLUDE], 56);
     EXPECT_EQ(kinds[EMF_VARIABLE], 48);
-    EXPECT_EQ(kinds[EMF_FORMPAGE], 21);
-    EXPECT_EQ(kinds[EMF_FORM], 4);
+    EXPECT_EQ(kinds[EMF_FORMPAGE], 22);  // sendbug.cgi needs a login
+    EXPECT_EQ(kinds[EMF_FORM], 3);
     EXPECT_EQ(kinds[EMF_PUSH], 2);
     EXPECT_EQ(names.size(), (size_t)PAGE_DIR_SIZE);  // no name twice
 
