@@ -39,8 +39,11 @@ const PageRow ROWS[] = {
     {"usercfg.htm", 0x8000},   {"viewnet.cgi", 0x0040},   {"virus.htm", 0x0004},
     // Added rows, after the original ones.
     {"metrics", PERM_METRICS},
+    // The problem report sends the logs off the computer: the page and its
+    // handler need a login that may change the preferences.
+    {"bugreport.htm", 0x0040}, {"sendbug.cgi", 0x0040},
 };
-static_assert(sizeof ROWS / sizeof ROWS[0] == 76, "the table has 75 rows and the added ones");
+static_assert(sizeof ROWS / sizeof ROWS[0] == 78, "the table has 75 rows and the added ones");
 
 // Reached by a browser whose connection was cut, which has no login for
 // this agent.

@@ -29,9 +29,6 @@ struct ParamRow {
     int64_t lo = 0, hi = 0;  // the values a plain row accepts
 };
 
-// Ticks in a day; the time-outs kept in ticks go up to 30 days.
-constexpr int64_t DAY_TICKS = 24 * 3600 * 18;
-constexpr int64_t MAX_TIMEOUT_TICKS = 30 * DAY_TICKS;
 // Counts of connections and hosts beyond this would not fit in memory anyway.
 constexpr int64_t MAX_COUNT = 1000000;
 
@@ -193,7 +190,7 @@ ParamRow ROWS[] = {
     // Ticks; a refresh more often than every second only loads the agent.
     {"Screen refresh: %d\n", PV_INT, &params.screen_refresh, nullptr, nullptr, 18, DAY_TICKS},
     {"Logging mask: %xh\n", PV_HEX, &params.logging_mask, nullptr, nullptr, 0, 0x1F},
-    {"Max Log size: %dKB\n", PV_INT, &params.max_log_kb, nullptr, nullptr, 1, 1024 * 1024},
+    {"Max Log size: %dKB\n", PV_INT, &params.max_log_kb, nullptr, nullptr, 1, MAX_LOG_KB},
     {"Hide mask: %xh\n", PV_HEX, &params.hide_mask, nullptr, nullptr, 0, HIDE_OWN_WEB | HIDE_LAN},
     {"Sort parameter: %c\n", PV_CHAR, &params.sort_key, nullptr, nullptr, 0, 0},
     // Seconds, compared in ticks: 30 days.
@@ -208,7 +205,7 @@ ParamRow ROWS[] = {
     {"Whois type: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
     {"View iface: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
     // Minutes: a year.
-    {"MAC idle min: %d\n", PV_INT, &params.mac_idle_min, nullptr, nullptr, 1, 365 * 24 * 60},
+    {"MAC idle min: %d\n", PV_INT, &params.mac_idle_min, nullptr, nullptr, 1, MAX_MAC_IDLE_MIN},
     {"ZuVedera active: %s\n", PV_HANDLER, nullptr, rd_zuvedera, wr_zuvedera},
     // Added rows: the settings of later features, after the original ones.
     {"Peer key: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},

@@ -21,6 +21,13 @@ constexpr uint32_t CF_CONTENT_SCAN = 0x0200;  // content (word) scanning on
 constexpr uint32_t CF_CUT_OWN_ONLY = 0x0400;  // cut only connections whose first end is this computer
 constexpr uint32_t CF_DELETE_IDLE_MAC = 0x0800;
 
+// The ranges of the settings the preferences page edits too. Ticks in a
+// day; the time-outs kept in ticks go up to 30 days.
+constexpr int64_t DAY_TICKS = 24 * 3600 * 18;
+constexpr int64_t MAX_TIMEOUT_TICKS = 30 * DAY_TICKS;
+constexpr int64_t MAX_LOG_KB = 1024 * 1024;
+constexpr int64_t MAX_MAC_IDLE_MIN = 365 * 24 * 60;  // a year
+
 // Timeouts in ticks unless named otherwise.
 struct Params {
     int32_t tcp_timeout = 32400;

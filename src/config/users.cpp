@@ -117,11 +117,21 @@ void wipe(void* p, size_t n)
         *v++ = 0;
 }
 
-void save()
+// The change holds in memory until the next save; the caller says when the
+// file could not take it.
+constexpr const char NOT_SAVED[] = "The change is in effect until the agent stops, but it could not be saved";
+const char* save() { return params_save(PARAMS_FILE) != 0 ? NOT_SAVED : nullptr; }
+
+// Another account than u may change users: without one, nobody could ever
+// change the accounts through the GUI again.
+bool other_user_editor(const User* u)
 {
-    if (params_save(PARAMS_FILE) != 0)
-        trap();  // the change holds in memory until the next save
+    for (const User& o : users)
+        if (&o != u && o.name[0] != '\0' && (o.perms & PERM_EDITUSER))
+            return true;
+    return false;
 }
+constexpr const char LAST_EDITOR[] = "The last user who may change users must keep that permission";
 }  // namespace
 
 const User* user_login(const char* name, const char* password)
@@ -149,10 +159,11 @@ const char* user_change(const char* name, uint32_t perms, const char* new_passwo
                 return "Enter the password again to change this user's permissions";
             return nullptr;  // nothing changes
         }
+        if ((u->perms & PERM_EDITUSER) && !(perms & PERM_EDITUSER) && !other_user_editor(u))
+            return LAST_EDITOR;
         u->perms = perms;
         password_digest(new_password, perms, u->digest);
-        save();
-        return nullptr;
+        return save();
     }
     if (!with_password)
         return "bad new_password";
@@ -162,8 +173,7 @@ const char* user_change(const char* name, uint32_t perms, const char* new_passwo
         snprintf(u.name, sizeof u.name, "%s", name);
         password_digest(new_password, perms, u.digest);
         u.perms = perms;
-        save();
-        return nullptr;
+        return save();
     }
     return "Sorry, can't add user. <br>System alreay has maximum number of users.";
 }
@@ -173,7 +183,8 @@ const char* user_delete(const char* name)
     User* u = user_find(name);
     if (!u)
         return "Unable to find user name in database";
+    if ((u->perms & PERM_EDITUSER) && !other_user_editor(u))
+        return "The last user who may change users cannot be deleted";
     u->name[0] = '\0';  // digest and permissions stay until the slot is reused
-    save();
-    return nullptr;
+    return save();
 }

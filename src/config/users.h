@@ -55,7 +55,8 @@ const User* user_login(const char* name, const char* password);
 // than opening the account to anyone who knows its name. A new user needs a
 // name that the parameters file and Basic credentials can carry (1 to 32
 // characters, no control characters, no colon, no blank at either end) and a
-// password of 1 to 32 characters.
+// password of 1 to 32 characters. The last account with the edituser bit
+// can neither lose it nor be deleted. A change the file could not take says so.
 const char* user_change(const char* name, uint32_t perms, const char* new_password);
 const char* user_delete(const char* name);
 // A first start, after the parameters file was read: with no account at all

@@ -8,6 +8,7 @@
 #include "webui/hostexec.h"
 #include "webui/hostinfo.h"
 #include "webui/pagedir.h"
+#include "webui/prefspage.h"
 
 #include <cstring>
 
@@ -45,6 +46,8 @@ int webui_exec(WebSession* s, const char* argument)
             wi_putstring(s, tok);
         else
             wi_printf(s, "<input type=\"hidden\" name=\"%s\" value=\"%s\">", FORM_TOKEN_FIELD, tok);
+    } else if (starts(argument, "prefck")) {
+        exec_prefck(s, word_after(argument, 6));
     } else if (starts(argument, "ipstat")) {
         exec_ipstat(s, word_after(argument, 6));
     } else {

@@ -8,10 +8,13 @@
 #include "rorez/ssi.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
+#include "webui/alertpage.h"
 #include "webui/assets.h"
 #include "webui/blockcells.h"
+#include "webui/bugreport.h"
 #include "webui/blockedpage.h"
 #include "webui/blockpages.h"
+#include "webui/commpage.h"
 #include "webui/comms.h"
 #include "webui/connpages.h"
 #include "webui/execcmd.h"
@@ -24,8 +27,10 @@
 #include "webui/netbar.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
+#include "webui/prefspage.h"
 #include "webui/ssivars.h"
 #include "webui/unblock.h"
+#include "webui/userpages.h"
 #include "webui/viruspage.h"
 #include "webui/wordpages.h"
 
@@ -48,7 +53,7 @@ const char* form_gate(WebSession* s);
 const PageDef HEAD[] = {
     // Pages.
     PAGE("addcomm.htm"), PAGE("alertcfg.htm"), PAGE("bfiletp.htm"), PAGE("bipaddr.htm"), PLAIN("blankpage.htm"),
-    PAGE("blockbar.htm"), PLAIN("blocklog.htm"), PAGE("bport.htm"), PLAIN("bugreport.htm"), PAGE("comms.htm"),
+    PAGE("blockbar.htm"), PLAIN("blocklog.htm"), PAGE("bport.htm"), PAGE("bugreport.htm"), PAGE("comms.htm"),
     PAGE("commbar.htm"), PAGE("config.htm"), PAGE("connlist.htm"), PAGE("connmap.htm"), PAGE("connview.htm"),
     PAGE("content.htm"), PAGE("delmac.htm"), PAGE("editbip.htm"), PAGE("editft.htm"), PAGE("editurl.htm"),
     PAGE("email.htm"), PAGE("emailbar.htm"), PAGE("emailcfg.htm"), PLAIN("helpbar.htm"), PAGE("helpmain.htm"),
@@ -93,7 +98,7 @@ const PageDef HEAD[] = {
     PLAIN("greenface.gif"), PLAIN("yellowface.gif"), PLAIN("redface.gif"), PLAIN("qmark.gif"), PLAIN("snail.gif"),
     // Include routines; the pages they belong to are built later.
     SSI("hostlist.ssi", hostlist_ssi), SSI("inetlist.ssi", inetlist_ssi), SSI("connlist.ssi", connlist_ssi),
-    SSI("commlist.ssi", commlist_ssi), SSI("commvar.ssi", pending_include), SSI("ftlist.ssi", ftlist_ssi),
+    SSI("commlist.ssi", commlist_ssi), SSI("commvar.ssi", commvar_ssi), SSI("ftlist.ssi", ftlist_ssi),
     SSI("cnparms.ssi", cnparms_ssi), SSI("conn1.ssi", conn1_ssi), SSI("show_killcn.ssi", show_killcn_ssi),
     SSI("urllist.ssi", urllist_ssi), SSI("biplist.ssi", biplist_ssi), SSI("url_bkinfo.ssi", url_bkinfo_ssi),
     SSI("ft_bkinfo.ssi", ft_bkinfo_ssi), SSI("netmap.ssi", netmap_ssi), SSI("hostimg.ssi", hostimg_ssi),
@@ -102,13 +107,13 @@ const PageDef HEAD[] = {
     SSI("show_blhost.ssi", show_blhost_ssi), SSI("show_blname.ssi", show_blname_ssi),
     SSI("show_blport.ssi", show_blport_ssi), SSI("show_blapp.ssi", show_blapp_ssi),
     SSI("show_blprot.ssi", show_blprot_ssi), SSI("show_mac.ssi", show_mac_ssi),
-    SSI("alertchk.ssi", pending_include), SSI("email.ssi", pending_include), SSI("cip.ssi", cip_ssi),
+    SSI("alertchk.ssi", alertchk_ssi), SSI("email.ssi", pending_include), SSI("cip.ssi", cip_ssi),
     SSI("my_ip.ssi", my_ip_ssi), SSI("blk_reason.ssi", blk_reason_ssi), SSI("pcllist.ssi", pcllist_ssi),
     SSI("pcluser.ssi", pcluser_ssi), SSI("list_motives.ssi", list_motives_ssi),
     SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", viruslist_ssi),
     SSI("lastupdate.ssi", lastupdate_ssi), SSI("listwords.ssi", listwords_ssi),
-    SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", hostmenu_ssi), SSI("userlist.ssi", pending_include),
-    SSI("userdata.ssi", pending_include), SSI("lanman.ssi", pending_include), SSI("whois.ssi", whois_ssi),
+    SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", hostmenu_ssi), SSI("userlist.ssi", userlist_ssi),
+    SSI("userdata.ssi", userdata_ssi), SSI("lanman.ssi", pending_include), SSI("whois.ssi", whois_ssi),
     SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", gethost_ssi), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),
     SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
@@ -118,17 +123,17 @@ const PageDef HEAD[] = {
 const PageDef TAIL[] = {
     // Form handlers. Those that edit the block lists answer once the file
     // holds the change (saving_lists).
-    CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", pending_form),
+    CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", addcomm_cgi),
     CGI_TO("cm_opt.cgi", cm_opt_cgi, "comms.htm"), CGI_OPEN("blockpage.cgi", blockpage_cgi),
     CGI_TO("netbar.cgi", netbar_cgi, "netbar.htm"), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
-    // config.cgi, when it is built, also sets metrics_on and event_log_on
-    // (webui/metrics.h, alerts/eventlog.h) from the preferences page.
-    CGI("config.cgi", pending_form), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
+    // config.cgi also sets metrics_on and event_log_on (webui/metrics.h,
+    // alerts/eventlog.h) from the preferences page.
+    CGI_TO("config.cgi", config_cgi, "saveset.htm"), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
     CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
-    CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI("alertcfg.cgi", pending_form),
-    CGI("emailcfg.cgi", pending_form), CGI("usercfg.cgi", pending_form), CGI("deluser.cgi", pending_form),
+    CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI_TO("alertcfg.cgi", alertcfg_cgi, "saveset.htm"),
+    CGI("emailcfg.cgi", pending_form), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
     CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
-    CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI_OPEN("sendbug.cgi", pending_form), CGI("lanman.cgi", pending_form),
+    CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI("lanman.cgi", pending_form),
     CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_OPEN("imgload.cgi", pending_form),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.

@@ -86,6 +86,9 @@ TEST_F(Access, MasksShareAnyBit)
         {0xFFFF, "metrics", false},       // every bit of the user page's profiles is not the metrics bit
         {0x10000, "metrics", true},
         {0x10000, "index.htm", false},    // nor does the metrics bit open any page of the GUI
+        {0x0020, "sendbug.cgi", false},   // the report sends the logs away: editpref
+        {0x0040, "sendbug.cgi", true},
+        {0x0040, "bugreport.htm", true},
     };
     for (const Case& c : cases) {
         users_clear();
@@ -125,7 +128,7 @@ TEST_F(Access, NamesWithoutRows)
         EXPECT_TRUE(page_public(name)) << name;
     }
     // Everything else without a row is refused, to every user.
-    for (const char* name : {"bugreport.htm", "sendbug.cgi", "netfilt.htm", "hostlist.ssi", "tcptmo", "pushconn.htm",
+    for (const char* name : {"netfilt.htm", "hostlist.ssi", "tcptmo", "pushconn.htm",
                              "imgload.cgi", "myserv.cgi", "blkopen.htm", "ssitest.htm"}) {
         OutputCapture::console().clear();
         EXPECT_EQ(page_access(name, "admin", "secret"), 0) << name;
@@ -281,3 +284,18 @@ TEST_F(Access, FirstStartWithAnOverlongPasswordMakesARandomOne)
     EXPECT_EQ(page_access("config.htm", "admin", std::string(32, 'x').c_str()), 0);
 }
 }  // namespace
+
+TEST_F(Access, TheLastUserEditorStays)
+{
+    add("boss", "b", PERM_ADMIN);
+    add("clerk", "c", PERM_TYPICAL);
+    EXPECT_STREQ(user_change("boss", PERM_TRUSTEE, "b"), "The last user who may change users must keep that permission");
+    EXPECT_STREQ(user_delete("boss"), "The last user who may change users cannot be deleted");
+    EXPECT_EQ(user_find("boss")->perms, PERM_ADMIN);
+    // With a second editor either may go.
+    EXPECT_EQ(user_change("clerk", PERM_ADMIN, "c"), nullptr);
+    EXPECT_EQ(user_change("boss", PERM_TRUSTEE, "b"), nullptr);
+    EXPECT_STREQ(user_delete("clerk"), "The last user who may change users cannot be deleted");
+    EXPECT_EQ(user_delete("boss"), nullptr);
+    EXPECT_EQ(user_delete("nobody"), std::string("Unable to find user name in database"));
+}

@@ -12,9 +12,9 @@ PORT = 8091
 PASSWORD = "browser-pass-7"
 ARTIFACTS = BUILD / "test-artifacts"
 
-# Names that no row of the permission table gives to anyone (the menu's
-# "Report bugs" page among them): the browser gets 401 for them.
-REFUSED_TO_EVERYONE = {"bugreport.htm"}
+# Names that no row of the permission table gives to anyone: the browser
+# gets 401 for them.
+REFUSED_TO_EVERYONE = set()
 
 
 def png_size(path):

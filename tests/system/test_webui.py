@@ -116,7 +116,7 @@ def test_names_served_without_a_login(agent, netns):
     assert status == "HTTP/1.1 200 OK" and "Menu1 = new Array(" in body and "<!--#" not in body
     # Every other name without a row of the permission table is refused, to
     # everyone: include files, push pages and pages no row names.
-    for name in ("bugreport.htm", "hostlist.ssi", "tcptmo", "pushconn.htm", "sendbug.cgi"):
+    for name in ("hostlist.ssi", "tcptmo", "pushconn.htm", "imgload.cgi"):
         assert curl(netns, name, "-u", f"admin:{PASSWORD}")[0] == "HTTP/1.1 401 Authentication required", name
 
 

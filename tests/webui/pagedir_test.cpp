@@ -79,12 +79,13 @@ TEST(WebuiDirectory, EntriesKindsAndOrder)
         EXPECT_LT(strlen(d[i].name), 32u) << d[i].name;
         names.insert(d[i].name);
     }
-    EXPECT_EQ(kinds[EMF_PLAIN], 111);
-    EXPECT_EQ(kinds[EMF_PAGE], 45);
+    // bugreport.htm carries the form token, so the server fills it in.
+    EXPECT_EQ(kinds[EMF_PLAIN], 110);
+    EXPECT_EQ(kinds[EMF_PAGE], 46);
     EXPECT_EQ(kinds[EMF_INCLUDE], 56);
     EXPECT_EQ(kinds[EMF_VARIABLE], 48);
-    EXPECT_EQ(kinds[EMF_FORMPAGE], 21);
-    EXPECT_EQ(kinds[EMF_FORM], 4);
+    EXPECT_EQ(kinds[EMF_FORMPAGE], 22);  // sendbug.cgi needs a login
+    EXPECT_EQ(kinds[EMF_FORM], 3);
     EXPECT_EQ(kinds[EMF_PUSH], 2);
     EXPECT_EQ(names.size(), (size_t)PAGE_DIR_SIZE);  // no name twice
 
@@ -109,7 +110,7 @@ TEST(WebuiDirectory, EntriesKindsAndOrder)
     EXPECT_EQ(d[at("cklogtcp")].number, 230u);
     EXPECT_EQ(d[at("lo_checked")].number, 260u);
     EXPECT_EQ(d[at("blockpage.cgi")].flags, (unsigned)EMF_FORM);
-    EXPECT_EQ(d[at("sendbug.cgi")].flags, (unsigned)EMF_FORM);
+    EXPECT_EQ(d[at("sendbug.cgi")].flags, (unsigned)EMF_FORMPAGE);
     EXPECT_EQ(d[at("blankpage.htm")].flags, (unsigned)EMF_PLAIN);
     EXPECT_EQ(d[at("index.htm")].flags, (unsigned)EMF_PAGE);
 }
@@ -177,7 +178,7 @@ TEST(WebuiDirectory, PagesNameOnlyWhatExists)
     std::set<std::string> names;
     for (unsigned i = 0; i < PAGE_DIR_SIZE; i++)
         names.insert(d[i].name);
-    const std::set<std::string> commands = {"version", "host", "update", "mode", "ipstat", "formtok"};
+    const std::set<std::string> commands = {"version", "host", "update", "mode", "ipstat", "formtok", "prefck"};
     int pages = 0, includes = 0, refs = 0;
     for (unsigned i = 0; i < PAGE_DIR_SIZE; i++) {
         std::string name = d[i].name;
