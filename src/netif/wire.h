@@ -75,6 +75,14 @@ constexpr uint8_t IPPROTO_ICMPV6_ = 58;
 constexpr uint8_t IPPROTO_NONE_ = 59;
 constexpr uint8_t IPPROTO_DSTOPTS_ = 60;
 
+// Neighbour discovery (RFC 4861): ICMPv6 types, and where a solicitation or
+// advertisement names its target address.
+constexpr uint8_t ND_ROUTER_SOLICIT = 133;
+constexpr uint8_t ND_ROUTER_ADVERT = 134;
+constexpr uint8_t ND_NEIGHBOR_SOLICIT = 135;
+constexpr uint8_t ND_NEIGHBOR_ADVERT = 136;
+constexpr uint32_t ND_TARGET_OFF = 8;
+
 // Transport headers without options.
 constexpr uint32_t TCP_MIN_HLEN = 20;
 constexpr uint32_t UDP_HLEN = 8;

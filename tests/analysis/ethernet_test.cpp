@@ -79,7 +79,7 @@ const Case cases[] = {
     {"SNAP IPv6", SNAP_IPV6, 0, 0, 1, 0, 0, 1, nullptr, false},
     {"raw 0xFFFF IPv4", RAW_IP, 0, 0, 0, 1, 0, 0, nullptr, true},
     {"raw 0xFFFF other", RAW_OTHER, 0, 0, 0, 1, 0, 0, nullptr, false},
-    {"Ethernet II IPv6", IPV6, 0, 0, 0, 0, 0, 0, nullptr, false, 1},
+    {"Ethernet II IPv6", IPV6, 0, 0, 0, 0, 0, 0, nullptr, true, 1},
     {"unknown type", LLDP, 0, 0, 0, 0, 1, 0, nullptr, false},
     {"802.3 from our own address", OWN_8023, 0, 0, 1, 0, 0, 0, nullptr, false},
 };
