@@ -1,5 +1,6 @@
 #include "webui/execcmd.h"
 
+#include "analysis/tcpcut.h"
 #include "peers/announce.h"
 #include "rorez/forms.h"
 #include "runtime/agentinfo.h"
@@ -34,6 +35,8 @@ int webui_exec(WebSession* s, const char* argument)
         wi_putstring(s, "No updates.");
     } else if (starts(argument, "mode")) {
         wi_putstring(s, peer_mode_name());
+    } else if (starts(argument, "ipv6cut")) {
+        wi_puthtml(s, IPV6_UNCUT_NOTE);
     } else if (starts(argument, "ipstat")) {
         exec_ipstat(s, word_after(argument, 6));
     } else {
