@@ -1,5 +1,6 @@
 // The senders of IPv6 frames: a computer seen only over IPv6 becomes a host
-// with the addresses it uses, a dual-stack host keeps its IPv4 address, and
+// with the addresses it uses, a dual-stack host keeps its IPv4 address (and is
+// no longer idle), and
 // a neighbour advertisement teaches its target only when it came from the link.
 #include "lan.h"
 
@@ -72,9 +73,11 @@ TEST_F(DecoderLan, DualStackHostKeepsItsIpv4Address)
 {
     // One IPv4 frame: nothing has confirmed the address yet, so any other the host used would replace it.
     rx(eth(OWN, DUAL, ETHERTYPE_IP, ipv4("192.168.1.30", "192.168.1.5", IPPROTO_ICMP_, icmp(8))));
-    rx(eth(ROUTER, DUAL, ETHERTYPE_IPV6, ipv6("fe80::30", "fe80::1", IPPROTO_ICMPV6_, icmp(128))));
     MacHost* h = machost_find(DUAL.b, 0);
     ASSERT_NE(h, nullptr);
+    h->flags.fetch_or(MH_IDLE);
+    rx(eth(ROUTER, DUAL, ETHERTYPE_IPV6, ipv6("fe80::30", "fe80::1", IPPROTO_ICMPV6_, icmp(128))));
+    EXPECT_FALSE(h->flags.load() & MH_IDLE);  // it is seen again
     IpHost* ih = h->iphost.load();
     ASSERT_NE(ih, nullptr);
     EXPECT_EQ(ih->addr, ip4("192.168.1.30"));
