@@ -1,7 +1,7 @@
 // The senders of IPv6 frames: a computer seen only over IPv6 becomes a host
 // with the addresses it uses, a dual-stack host keeps its IPv4 address (and is
-// no longer idle), and
-// a neighbour advertisement teaches its target only when it came from the link.
+// no longer idle), and a neighbour advertisement teaches its target only when
+// it came from the link.
 #include "lan.h"
 
 #include "netdb/netdb_cmds.h"
