@@ -49,6 +49,13 @@ const char* const names[] = {
     "DNS record cut short or of a wrong size",
     "DNS PTR answer for no reverse name",
     "DNS answer for a blocked name naming a local address",
+    "IPv6 header cut short",
+    "IPv6 header of another version",
+    "IPv6 datagram cut short",
+    "IPv6 jumbo payload",
+    "IPv6 extension header cut short",
+    "IPv6 extension header chain too long or out of order",
+    "IPv6 fragment after the first",
 };
 static_assert(sizeof names / sizeof names[0] == RXA_COUNT, "one name per counter");
 

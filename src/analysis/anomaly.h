@@ -47,6 +47,13 @@ enum RxAnomaly {
     RXA_DNS_RECORD,        // DNS record cut short, or an A record not 4 bytes long
     RXA_DNS_PTR_NAME,      // PTR answer for a question that is no reverse name
     RXA_DNS_BLOCK_REFUSED, // answer for a blocked name giving an address of this computer or its LAN
+    RXA_IP6_SHORT,         // less than the 40-byte IPv6 header captured
+    RXA_IP6_VERSION,       // IPv6 type but another version
+    RXA_IP6_TRUNCATED,     // captured less than the payload length
+    RXA_IP6_JUMBO,         // payload length 0 claiming a jumbogram, which Ethernet cannot carry
+    RXA_IP6_EXT_SHORT,     // extension header running past the payload
+    RXA_IP6_EXT_CHAIN,     // more extension headers than read, or hop-by-hop after the first
+    RXA_IP6_LATER_FRAGMENT, // IPv6 fragment after the first: no transport header to read
     RXA_COUNT,
 };
 

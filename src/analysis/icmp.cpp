@@ -15,15 +15,30 @@ void icmp_ports(uint8_t type, uint16_t* sport, uint16_t* dport)
     }
 }
 
+void icmp6_ports(uint8_t type, uint16_t* sport, uint16_t* dport)
+{
+    switch (type) {
+    case 128: *sport = 128, *dport = 129; break;
+    case 129: *sport = 129, *dport = 128; break;
+    default: *sport = *dport = ICMP_OTHER_PORT; break;
+    }
+}
+
 bool icmp_parse(Datagram* d)
 {
-    Bytes m = d->ip.payload;
+    if (!icmp_read(d->ip.payload, d))
+        return false;
+    icmp_ports(d->icmptype, &d->sport, &d->dport);
+    return true;
+}
+
+bool icmp_read(Bytes m, Datagram* d)
+{
     if (!by_copy(m, 0, d->icmphdr, ICMP_HLEN)) {
         rx_anomaly(RXA_ICMP_SHORT);
         return false;
     }
     d->icmptype = d->icmphdr[0];
-    icmp_ports(d->icmptype, &d->sport, &d->dport);
     d->data = m;
     return true;
 }

@@ -355,3 +355,6 @@ void cut_record(const Conn* c, CutList list, const char* reason, bool cut)
     (cut ? cuts_done : cuts_failed)[list].fetch_add(1, std::memory_order_relaxed);
     evlog_cut(c->local.addr, c->local.port, c->remote.addr, c->remote.port, cut_list_names[list], reason, cut);
 }
+
+const char IPV6_UNCUT_NOTE[] =
+    "IPv6 is watched but not cut: a blocked name, address, port or URL pattern stays reachable over IPv6";

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "alerts/alerts.h"
+#include "netdb/ip6addrs.h"
 #include "runtime/result.h"
 
 struct IpHost;
@@ -80,6 +81,7 @@ struct MacHost {
     std::atomic<uint32_t> lastseen;  // 0: loaded from the LAN file, not seen since
     uint32_t created;
     uint32_t leaseend;             // set only for a lease that is not infinite
+    Ip6Addrs ip6;                  // not kept in the LAN file
     // Set by the deleter before it unlinks the record: the record is on its way out.
     std::atomic<uint32_t> gone;
     MacHost* retire_next;          // the deleter's list of records waiting to be freed

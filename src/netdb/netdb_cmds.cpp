@@ -41,6 +41,10 @@ int cmd_nodes(void* ctx, const char*)
             console_printf(ctx, "Ethernet: %s ", mac_text(h->mac, MacForm::Colons).s);
             console_printf(ctx, "IP: %s ", ip_text(addr).s);
             console_printf(ctx, "via %s", kind_name(h->firstkind & 0xFF));
+            uint8_t six[HOST_IP6_MAX][16];
+            int n6 = ip6_copy(&h->ip6, six);
+            for (int i = 0; i < n6; i++)
+                console_printf(ctx, "%s%s", i == 0 ? " IPv6: " : " ", ip6_text(six[i]).s);
             if (h->name[0])
                 console_printf(ctx, "  (%s)\n", h->name);
             else if (const char* maker = oui_label(h->mac))

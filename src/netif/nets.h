@@ -43,6 +43,7 @@ struct NetIface {
     // Kept by the frame decoder.
     uint32_t rx_total, rx_ip, rx_arp, rx_8023, rx_ffff, rx_unknown, rx_8023_unknown;
     uint32_t rx_noaddr, rx_disabled, rx_ipcheck;
+    uint32_t rx_ip6;
 };
 
 constexpr uint32_t ND_WORKING = 0x04;  // NetDev flags

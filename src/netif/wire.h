@@ -12,6 +12,7 @@ constexpr uint32_t ETH_HLEN = 14;
 
 constexpr uint16_t ETHERTYPE_IP = 0x0800;
 constexpr uint16_t ETHERTYPE_ARP = 0x0806;
+constexpr uint16_t ETHERTYPE_IPV6 = 0x86DD;
 constexpr uint16_t ETHERTYPE_RAW = 0xFFFF;  // all ones: an IPv4 header may follow at once
 constexpr uint16_t ETHERTYPE_MIN = 0x0600;  // below: an IEEE 802.3 length
 
@@ -52,6 +53,35 @@ constexpr uint32_t IP_DST_OFF = 16;
 constexpr uint8_t IPPROTO_ICMP_ = 1;
 constexpr uint8_t IPPROTO_TCP_ = 6;
 constexpr uint8_t IPPROTO_UDP_ = 17;
+
+// IPv6 (RFC 8200): the fixed header, then a chain of extension headers, each
+// naming the one after it.
+constexpr uint32_t IP6_HLEN = 40;
+constexpr uint32_t IP6_PLEN_OFF = 4;   // payload length: everything after the fixed header
+constexpr uint32_t IP6_NXT_OFF = 6;
+constexpr uint32_t IP6_HLIM_OFF = 7;
+constexpr uint32_t IP6_SRC_OFF = 8;
+constexpr uint32_t IP6_DST_OFF = 24;
+constexpr uint32_t IP6_ADDR_LEN = 16;
+constexpr uint32_t IP6_FRAG_HLEN = 8;
+constexpr uint16_t IP6_OFFMASK = 0xFFF8;  // fragment offset, in bytes
+constexpr uint16_t IP6_MF = 0x0001;
+constexpr uint8_t IPPROTO_HOPOPTS_ = 0;
+constexpr uint8_t IPPROTO_ROUTING_ = 43;
+constexpr uint8_t IPPROTO_FRAGMENT_ = 44;
+constexpr uint8_t IPPROTO_ESP_ = 50;
+constexpr uint8_t IPPROTO_AH_ = 51;
+constexpr uint8_t IPPROTO_ICMPV6_ = 58;
+constexpr uint8_t IPPROTO_NONE_ = 59;
+constexpr uint8_t IPPROTO_DSTOPTS_ = 60;
+
+// Neighbour discovery (RFC 4861): ICMPv6 types, and where a solicitation or
+// advertisement names its target address.
+constexpr uint8_t ND_ROUTER_SOLICIT = 133;
+constexpr uint8_t ND_ROUTER_ADVERT = 134;
+constexpr uint8_t ND_NEIGHBOR_SOLICIT = 135;
+constexpr uint8_t ND_NEIGHBOR_ADVERT = 136;
+constexpr uint32_t ND_TARGET_OFF = 8;
 
 // Transport headers without options.
 constexpr uint32_t TCP_MIN_HLEN = 20;

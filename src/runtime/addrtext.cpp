@@ -2,6 +2,9 @@
 // console, the files and the pages, and the printers of IPv4 and MAC addresses.
 #include "runtime/addrtext.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 const char MSG_CHARS[] = "All chars must be digits or dots";
 const char MSG_RANGE[] = "All values must be 0-255";
@@ -46,6 +49,42 @@ const char* ipparse(const char* text, uint32_t* out)
     __builtin_memcpy(&a, b, 4);
     *out = a;
     return nullptr;
+}
+
+Ip6Text ip6_text(const uint8_t a[16])
+{
+    Ip6Text t;
+    static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (memcmp(a, mapped, 12) == 0) {
+        uint32_t v4;
+        memcpy(&v4, a + 12, 4);
+        snprintf(t.s, sizeof t.s, "::ffff:%s", ip_text(v4).s);
+        return t;
+    }
+    unsigned g[8];
+    for (int i = 0; i < 8; i++)
+        g[i] = (unsigned)a[2 * i] << 8 | a[2 * i + 1];
+    int best = -1, bestlen = 1;  // a single zero group is not shortened
+    for (int i = 0; i < 8;) {
+        int j = i;
+        while (j < 8 && g[j] == 0)
+            j++;
+        if (j - i > bestlen)
+            best = i, bestlen = j - i;
+        i = j == i ? i + 1 : j;
+    }
+    char* o = t.s;
+    char* end = t.s + sizeof t.s;
+    for (int i = 0; i < 8; i++) {
+        if (i == best) {
+            o += snprintf(o, (size_t)(end - o), "::");
+            i += bestlen - 1;
+            continue;
+        }
+        bool after_gap = best >= 0 && i == best + bestlen;
+        o += snprintf(o, (size_t)(end - o), "%s%x", i == 0 || after_gap ? "" : ":", g[i]);
+    }
+    return t;
 }
 
 IpText ip_text(uint32_t addr)

@@ -15,6 +15,14 @@ struct IpText {
 };
 IpText ip_text(uint32_t addr);
 
+// The text form of an IPv6 address (RFC 5952): lower-case groups without
+// leading zeros, the longest run of two or more zero groups (the first of
+// equal runs) as "::", and an IPv4-mapped address as "::ffff:a.b.c.d".
+struct Ip6Text {
+    char s[46];
+};
+Ip6Text ip6_text(const uint8_t addr[16]);
+
 // The forms a MAC address 02:00:00:00:00:01 is written in, and who uses each.
 enum class MacForm {
     Dashed,        // "02-00-00-00-00-01": the pages

@@ -208,6 +208,7 @@ void capreport_summary()
     counter("Total received pkts", ni->rx_total);
     counter("IP pkts", ni->rx_ip);
     counter("ARP pkts", ni->rx_arp);
+    counter("IPv6 pkts", ni->rx_ip6);
     counter("802.3 pkts", ni->rx_8023);
     counter("FFFF type pkts", ni->rx_ffff);
     counter("unknown MAC type", ni->rx_unknown);

@@ -3,6 +3,7 @@
 #include "alerts/alerts.h"
 #include "alerts/attention.h"
 #include "analysis/arp.h"
+#include "analysis/tcpcut.h"
 #include "config/formtoken.h"
 #include "config/params.h"
 #include "config/users.h"
@@ -399,6 +400,7 @@ int tv_main(int argc, char** argv)
         startup_fail(g_why, 0);
     params.config_flags |= CF_CUT_OWN_ONLY;
     tv_log(0, "********* WinMain: startup; cmdline=\"%s\"**********\n", command_line);
+    tv_log(0, "%s\n", IPV6_UNCUT_NOTE);
     // The window an installer looks for; without it the agent only goes unseen.
     if (plat_message_window_start("Tarvik messages", display_name, "TarvikClass", message_window_note) != 0)
         trace_printf("The X11 window \"Tarvik messages\" cannot be started\n");

@@ -1,5 +1,6 @@
 #include "webui/execcmd.h"
 
+#include "analysis/tcpcut.h"
 #include "config/formtoken.h"
 #include "peers/announce.h"
 #include "rorez/forms.h"
@@ -48,6 +49,8 @@ int webui_exec(WebSession* s, const char* argument)
             wi_printf(s, "<input type=\"hidden\" name=\"%s\" value=\"%s\">", FORM_TOKEN_FIELD, tok);
     } else if (starts(argument, "prefck")) {
         exec_prefck(s, word_after(argument, 6));
+    } else if (starts(argument, "ipv6cut")) {
+        wi_puthtml(s, IPV6_UNCUT_NOTE);
     } else if (starts(argument, "ipstat")) {
         exec_ipstat(s, word_after(argument, 6));
     } else {

@@ -9,6 +9,7 @@
 #include "netif/nets.h"
 #include "netif/viewiface.h"
 #include "rorez/forms.h"
+#include "runtime/addrtext.h"
 #include "runtime/heap.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
@@ -47,6 +48,10 @@ void map_host(WebSession* s, MacHost* h)
     wi_printf(s, "<td width=\"24%%\" valign=top ><table width=\"100%%\" border=0 cellpadding=0 cellspacing=0 >"
                  "<tr><td class=\"netmapvertical\" >&nbsp;</td></tr><tr><td>\n");
     host_box_mac(s, h);
+    uint8_t six[HOST_IP6_MAX][16];
+    int n6 = ip6_copy(&h->ip6, six);
+    for (int i = 0; i < n6; i++)
+        wi_printf(s, "<br><span class=\"netmapip6\" >%s</span>", ip6_text(six[i]).s);
     wi_printf(s, "</td></tr></table></td>\n");
 }
 
@@ -138,9 +143,14 @@ int map_host_list(int v, MapHost** out)
             if (m->iface != v || m->gone.load() || m == router || (m->flags.load() & MH_BCAST) || (m->mac[0] & 1))
                 continue;
             IpHost* ih = m->iphost.load();
-            if (!ih || ih == placeholder || ih->owner.load() != m)
-                continue;
-            list[n++] = {m, ih->addr, machost_hour_frames(m)};
+            // A computer seen only over IPv6 is on the map by those addresses.
+            bool v6only = m->ip6.count.load(std::memory_order_relaxed) != 0;
+            if (!ih || ih == placeholder || ih->owner.load() != m) {
+                if (!v6only)
+                    continue;
+                ih = nullptr;
+            }
+            list[n++] = {m, ih ? ih->addr : 0, machost_hour_frames(m)};
         }
     }
     char key = params.sort_key;

@@ -50,6 +50,10 @@ const char IPV6[] =
     "0007 e923 e61c 78e7 d184 4e06 86dd 6000 0000 0018 3aff fe80 0000 0000 0000 7ae7"
     "d1ff fe84 4e06 fe80 0000 0000 0000 0207 e9ff fe23 e61c 8800 38fd 4000 0000 fe80"
     "0000 0000 0000 7ae7 d1ff fe84 4e06";
+// Ethernet II of a type not decoded (LLDP).
+const char LLDP[] =
+    "0180 c200 000e 78e7 d184 4e06 88cc 0207 0478 e7d1 844e 0604 0503 6574 6830 0602 0078 0000"
+    "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000";
 // 802.3 from the interface's own MAC address.
 const char OWN_8023[] =
     "0180 c200 0000 0200 0000 0005 0026 4242 0300 0000 0000 8000 0200 0000 0033 0000"
@@ -61,6 +65,7 @@ struct Case {
     uint32_t ip, arp, e8023, ffff, unknown, e8023_unknown;
     const char* trace;  // a trace line it gives, or null for none
     bool learned;       // a MAC host for the frame's source exists afterwards
+    uint32_t ip6 = 0;
 };
 
 const Case cases[] = {
@@ -74,7 +79,8 @@ const Case cases[] = {
     {"SNAP IPv6", SNAP_IPV6, 0, 0, 1, 0, 0, 1, nullptr, false},
     {"raw 0xFFFF IPv4", RAW_IP, 0, 0, 0, 1, 0, 0, nullptr, true},
     {"raw 0xFFFF other", RAW_OTHER, 0, 0, 0, 1, 0, 0, nullptr, false},
-    {"unknown type", IPV6, 0, 0, 0, 0, 1, 0, nullptr, false},
+    {"Ethernet II IPv6", IPV6, 0, 0, 0, 0, 0, 0, nullptr, true, 1},
+    {"unknown type", LLDP, 0, 0, 0, 0, 1, 0, nullptr, false},
     {"802.3 from our own address", OWN_8023, 0, 0, 1, 0, 0, 0, nullptr, false},
 };
 
@@ -96,6 +102,7 @@ TEST_F(DecoderLan, EachKindOfFrameLandsInItsCounter)
         EXPECT_EQ(n.rx_ffff, c.ffff) << c.what;
         EXPECT_EQ(n.rx_unknown, c.unknown) << c.what;
         EXPECT_EQ(n.rx_8023_unknown, c.e8023_unknown) << c.what;
+        EXPECT_EQ(n.rx_ip6, c.ip6) << c.what;
         EXPECT_EQ(n.link_state.load(), IF_UP) << c.what;
         if (c.trace) {
             EXPECT_TRUE(saw(c.trace)) << c.what << ": " << console;

@@ -168,7 +168,7 @@ struct DecoderLan : testing::Test {
             snprintf(n.name, sizeof n.name, "ndis_%d", i);
             n.mac = i == 0 ? OWN.b : ROUTER.b;
             n.ipaddr = n.netmask = n.router = n.netnum = 0;
-            n.rx_total = n.rx_ip = n.rx_arp = n.rx_8023 = n.rx_ffff = n.rx_unknown = n.rx_8023_unknown = 0;
+            n.rx_total = n.rx_ip = n.rx_arp = n.rx_8023 = n.rx_ffff = n.rx_unknown = n.rx_8023_unknown = n.rx_ip6 = 0;
             n.rx_noaddr = n.rx_disabled = n.rx_ipcheck = 0;
             LanState& ls = lanstate[i];
             ls.router = nullptr;

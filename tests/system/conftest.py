@@ -325,11 +325,15 @@ class Lan:
     every port sees every frame, as a capture on a shared segment does.
     Offloads are off on every veth (no super-frames) and IPv6 is off (no
     router solicitations among the counted frames). Hosts get addresses in
-    PREFIX.0/24; the hub namespace holds only the bridge."""
+    PREFIX.0/24; the hub namespace holds only the bridge. With ipv6=True
+    IPv6 stays on, and a host with a host number gets PREFIX6::number/64 too
+    (no duplicate address detection, so that it is usable at once)."""
 
     PREFIX = "10.77.0"
+    PREFIX6 = "2001:db8:77"
 
-    def __init__(self):
+    def __init__(self, ipv6=False):
+        self.ipv6 = ipv6
         self.hub = Netns()
         self.namespaces = [self.hub]
         self.resolv_dirs = []
@@ -338,6 +342,9 @@ class Lan:
         try:
             # New devices (the bridge, its ports) take the default, not "all".
             self.hub.exec("sysctl", "-q", "-w", "net.ipv6.conf.default.disable_ipv6=1", check=False)
+            if ipv6:
+                # The hub itself stays silent: only the hosts speak IPv6.
+                self.hub.exec("sysctl", "-q", "-w", "net.ipv6.conf.all.disable_ipv6=1", check=False)
             self.hub.exec("ip", "link", "add", "br0", "type", "bridge", "ageing_time", "0", "mcast_snooping", "0")
             self.hub.exec("ip", "link", "set", "br0", "up")
         except Exception:
@@ -347,7 +354,10 @@ class Lan:
     def new_ns(self):
         ns = Netns()
         self.namespaces.append(ns)
-        ns.exec("sysctl", "-q", "-w", "net.ipv6.conf.default.disable_ipv6=1", check=False)
+        off = "0" if self.ipv6 else "1"
+        ns.exec("sysctl", "-q", "-w", f"net.ipv6.conf.default.disable_ipv6={off}", check=False)
+        if self.ipv6:
+            ns.exec("sysctl", "-q", "-w", "net.ipv6.conf.all.disable_ipv6=0", check=False)
         return ns
 
     def plug(self, ns, dev="lan0"):
@@ -355,7 +365,7 @@ class Lan:
         port = f"p{next(self._ports)}"
         self.hub.exec("ip", "link", "add", port, "type", "veth", "peer", "name", dev, "netns", ns.name)
         self.hub.exec("ip", "link", "set", port, "master", "br0", "up")
-        ns.exec("sysctl", "-q", "-w", f"net.ipv6.conf.{dev}.disable_ipv6=1", check=False)
+        ns.exec("sysctl", "-q", "-w", f"net.ipv6.conf.{dev}.disable_ipv6={0 if self.ipv6 else 1}", check=False)
         ns.exec("ip", "link", "set", dev, "up")
         for n, d in ((self.hub, port), (ns, dev)):
             n.exec("ethtool", "-K", d, "gro", "off", "tso", "off", "gso", "off", check=False)
@@ -373,6 +383,8 @@ class Lan:
         if ip:
             life = ["valid_lft", "3600", "preferred_lft", "3600"] if leased else []
             ns.exec("ip", "addr", "add", f"{ip}/24", "dev", dev, *life)
+        if self.ipv6 and host_number is not None:
+            ns.exec("ip", "-6", "addr", "add", f"{self.PREFIX6}::{host_number}/64", "dev", dev, "nodad")
         if gateway is not None:
             ns.exec("ip", "route", "add", "default", "via", f"{self.PREFIX}.{gateway}", "dev", dev)
         if nameserver is not None:
@@ -402,6 +414,16 @@ class Lan:
 def lan():
     """An empty LAN (just the hub); tests add the hosts they need."""
     net = Lan()
+    try:
+        yield net
+    finally:
+        net.remove()
+
+
+@pytest.fixture
+def lan6():
+    """An empty LAN with IPv6 on."""
+    net = Lan(ipv6=True)
     try:
         yield net
     finally:

@@ -178,7 +178,7 @@ TEST(WebuiDirectory, PagesNameOnlyWhatExists)
     std::set<std::string> names;
     for (unsigned i = 0; i < PAGE_DIR_SIZE; i++)
         names.insert(d[i].name);
-    const std::set<std::string> commands = {"version", "host", "update", "mode", "ipstat", "formtok", "prefck"};
+    const std::set<std::string> commands = {"version", "host", "update", "mode", "ipstat", "formtok", "prefck", "ipv6cut"};
     int pages = 0, includes = 0, refs = 0;
     for (unsigned i = 0; i < PAGE_DIR_SIZE; i++) {
         std::string name = d[i].name;
