@@ -47,6 +47,8 @@ int cmd_nodes(void* ctx, const char*)
                 console_printf(ctx, "%s%s", i == 0 ? " IPv6: " : " ", ip6_text(six[i]).s);
             if (h->name[0])
                 console_printf(ctx, "  (%s)\n", h->name);
+            else if (ip && ip != iphost_placeholder.load() && ip->name[0])
+                console_printf(ctx, "  (%s)\n", ip->name);  // a name its address got from DNS
             else if (const char* maker = oui_label(h->mac))
                 console_printf(ctx, "  %s\n", maker);
             else

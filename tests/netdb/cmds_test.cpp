@@ -21,14 +21,20 @@ TEST_F(NetDb, NodesListing)
     MacHost* plain = machost_new(1, (const uint8_t[]){0x08, 0x0b, 0x0c, 0x0d, 0x0e, 0x01}, ip4(192, 168, 1, 7),
                                  KIND_ARP, -1);
     plain->iphost.store(nullptr);
+    // Unnamed itself, its address named by DNS: that name shows.
+    MacHost* dns = machost_new(1, (const uint8_t[]){0x08, 0x0b, 0x0c, 0x0d, 0x0e, 0x02}, ip4(192, 168, 1, 8),
+                               KIND_ARP, -1);
+    ASSERT_TRUE(dns && dns->iphost.load());
+    name_set(dns->iphost.load()->name, "printer.lan", 11);
     console();
     cmd_nodes(nullptr, "");
     // Bucket order: 08..01 sums to 0x39 (57), 0a..01 to 0x3b, 00 11 22 33 44 55 to 0xff (63).
     EXPECT_EQ(console(),
               "Ethernet: 08:0b:0c:0d:0e:01 IP: 0.0.0.0 via ARP \n "
+              "Ethernet: 08:0b:0c:0d:0e:02 IP: 192.168.1.8 via ARP  (printer.lan)\n"
               "Ethernet: 0a:0b:0c:0d:0e:01 IP: 0.0.0.0 via ARP  (random MAC)\n"
               "Ethernet: 00:11:22:33:44:55 IP: 192.168.1.5 via DCHP  (alpha)\n"
-              "Total of 3 computers found on the network.\n");
+              "Total of 4 computers found on the network.\n");
 }
 
 TEST_F(NetDb, ConnsListing)
