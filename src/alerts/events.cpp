@@ -172,13 +172,29 @@ void alerts_wake()
         task_wake(&g_alert_key);
 }
 
+namespace {
+// Events the task has taken and not yet given back: neither free nor pending.
+uint32_t events_in_flight()
+{
+    lock_enter(lk_alertfree);
+    lock_enter(lk_alertpend);
+    uint32_t n = (uint32_t)ALERT_EVENTS - g_free.count - g_pend.count;
+    lock_leave(lk_alertpend);
+    lock_leave(lk_alertfree);
+    return n;
+}
+}  // namespace
+
 void alerts_flush()
 {
     if (!g_inited.load())
         return;
+    // The line the task is writing goes first, so the log keeps the order
+    // in which its lines were logged; then what is queued, here.
+    for (int i = 0; i < 100 && events_in_flight() > 0; i++)
+        plat_sleep_ms(10);
     alerts_run_pending();
-    // An event the task took before is written once it is back in the pool.
-    for (int i = 0; i < 100 && alerts_free_events() < (uint32_t)ALERT_EVENTS; i++)
+    for (int i = 0; i < 100 && events_in_flight() > 0; i++)
         plat_sleep_ms(10);
 }
 
