@@ -9,29 +9,13 @@
 #include "policy/blocklist.h"
 #include "policy/community.h"
 #include "policy/dnslearn.h"
+#include "dnsnames.h"
 #include "lan.h"
 
 #include <climits>
 #include <memory>
 
 namespace {
-// A name as labels: "www.example.com" -> 3www7example3com0.
-Bytes8 labels(const std::string& dotted)
-{
-    Bytes8 v;
-    size_t start = 0;
-    while (start < dotted.size()) {
-        size_t dot = dotted.find('.', start);
-        if (dot == std::string::npos)
-            dot = dotted.size();
-        v.push_back((uint8_t)(dot - start));
-        v.insert(v.end(), dotted.begin() + (long)start, dotted.begin() + (long)dot);
-        start = dot + 1;
-    }
-    v.push_back(0);
-    return v;
-}
-
 Bytes8 header(uint16_t id, uint16_t flags, uint16_t qd, uint16_t an, uint16_t ns = 0, uint16_t ar = 0)
 {
     Bytes8 v;

@@ -3,28 +3,13 @@
 // malformed messages fault nothing and name nobody.
 #include "analysis/mcname.h"
 #include "analysis/dnsmsg.h"
+#include "dnsnames.h"
 #include "lan.h"
 
 namespace {
 const Mac MDNS_GROUP = {{0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB}};
 constexpr uint16_t RESPONSE = 0x8400;  // an authoritative answer, as responders send
 constexpr uint16_t FLUSH_IN = 0x8001;  // class IN with the cache-flush bit
-
-Bytes8 labels(const std::string& dotted)
-{
-    Bytes8 v;
-    size_t start = 0;
-    while (start < dotted.size()) {
-        size_t dot = dotted.find('.', start);
-        if (dot == std::string::npos)
-            dot = dotted.size();
-        v.push_back((uint8_t)(dot - start));
-        v.insert(v.end(), dotted.begin() + (long)start, dotted.begin() + (long)dot);
-        start = dot + 1;
-    }
-    v.push_back(0);
-    return v;
-}
 
 Bytes8 header(uint16_t flags, uint16_t qd, uint16_t an, uint16_t ar = 0)
 {
