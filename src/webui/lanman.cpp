@@ -125,9 +125,10 @@ const char* forget(WebSession* s, int v)
         memcpy(mac, lan->routermac, 6);
         uint32_t addr = lan->routeraddr;
         int rc = lan_delete(lan);
-        lanstate[v].lanname[0] = '\0';
-        if (lan_to_temp(v, mac, addr) != 0)
+        if (lan_to_temp(v, mac, addr) != 0) {
             lanstate[v].flags.fetch_and(~LS_LAN_KNOWN);
+            lanstate[v].lanname[0] = '\0';
+        }
         if (rc != 0)
             return "The LAN is forgotten until the agent stops, but the LAN file or the settings could not be saved";
     }

@@ -222,6 +222,19 @@ int access_check(const EmFile* file, const char* user, const char* password)
     return ok;
 }
 
+// The compiled-in text of a page entry; false, with a trace line, when none.
+bool attach_asset(EmFile* e)
+{
+    const EmAsset* a = em_find_asset(e->name);
+    if (!a) {
+        trace_printf("webui: no asset for %s\n", e->name);
+        return false;
+    }
+    e->data = a->data;
+    e->length = a->length;
+    return true;
+}
+
 int print_variable(WebSession* s, unsigned number) { return ssi_variable_print(s, number); }
 }  // namespace
 
@@ -247,13 +260,8 @@ int webui_register()
         switch (d.flags) {
         case EMF_PLAIN:
         case EMF_PAGE:
-            if (const EmAsset* a = em_find_asset(d.name)) {
-                e.data = a->data;
-                e.length = a->length;
-            } else {
-                trace_printf("webui: no asset for %s\n", d.name);
+            if (!attach_asset(&e))
                 rc = RC_FAILED;
-            }
             break;
         case EMF_VARIABLE: e.length = d.number; break;
         case EMF_INCLUDE: e.include = d.include; break;
@@ -269,13 +277,8 @@ int webui_register()
         e = EmFile{};
         snprintf(e.name, sizeof e.name, "%s", EXTRA_PAGES[i]);
         e.flags = EMF_PAGE;
-        if (const EmAsset* a = em_find_asset(e.name)) {
-            e.data = a->data;
-            e.length = a->length;
-        } else {
-            trace_printf("webui: no asset for %s\n", e.name);
+        if (!attach_asset(&e))
             rc = RC_FAILED;
-        }
         e.next = i + 1 < EXTRA_N ? &g_extra[i + 1] : metrics_entry();
     }
     em_set_directory(g_dir);

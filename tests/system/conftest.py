@@ -243,6 +243,29 @@ def curl(host, *args, timeout=15):
                           capture_output=True, timeout=timeout)
 
 
+def http_get(ns, port, path, *opts):
+    """A page from the agent on port in namespace ns, with curl's options:
+    (status, body)."""
+    r = subprocess.run(ns.prefix() + ["curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", *opts,
+                                      f"http://127.0.0.1:{port}/{path}"], capture_output=True, timeout=20)
+    assert r.returncode == 0, r.stderr
+    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
+    return int(code), body
+
+
+def http_post(ns, port, path, fields, *opts):
+    """A form's fields posted url-encoded: (status, body)."""
+    from urllib.parse import urlencode
+    return http_get(ns, port, path, "--data-raw", urlencode(fields), *opts)
+
+
+def cfg_row(agent, name):
+    """The value of a row of the agent's "orva.cfg"."""
+    m = re.search(rf"^{re.escape(name)}: (.*)$", (agent.dir / "orva.cfg").read_text(), re.M)
+    assert m, name
+    return m.group(1)
+
+
 def ready(proc):
     """Waits for the "ready" line of a helper server started with a pipe."""
     line = proc.stdout.readline()

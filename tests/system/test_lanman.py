@@ -6,11 +6,10 @@ forms need."""
 import re
 import signal
 import subprocess
-from urllib.parse import urlencode
 
 import pytest
 
-from conftest import Agent, gui_token, run_browser_script, wait_until
+from conftest import Agent, cfg_row, gui_token, http_get, http_post, run_browser_script, wait_until
 
 PORT = 8095
 PASSWORD = "lan-names-17"
@@ -22,12 +21,8 @@ CFG = (f"Username: admin\nUserpass: {PASSWORD}\nPermissions: 1ffffh\n"
        "Username: looker\nUserpass: look here\nPermissions: 27h\n")
 
 
-def get(host, path, *opts):
-    r = subprocess.run(host.prefix() + ["curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", *opts, URL + path],
-                       capture_output=True, timeout=20)
-    assert r.returncode == 0, r.stderr
-    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
-    return int(code), body
+def get(ns, path, *opts):
+    return http_get(ns, PORT, path, *opts)
 
 
 def page_now(host, path, *opts):
@@ -37,8 +32,8 @@ def page_now(host, path, *opts):
     return r.stdout.decode("latin-1") if r.returncode == 0 else ""
 
 
-def post(host, path, fields, *opts):
-    return get(host, path, "--data-raw", urlencode(fields), *opts)
+def post(ns, path, fields, *opts):
+    return http_post(ns, PORT, path, fields, *opts)
 
 
 def hidden(page, name):
@@ -160,12 +155,6 @@ def zv_agent(start_agent, tmp_path, netns):
     a = start_agent(tarvik_dir=d, port=PORT)
     a.console("threads")
     return a
-
-
-def cfg_row(agent, name):
-    m = re.search(rf"^{re.escape(name)}: (.*)$", (agent.dir / "orva.cfg").read_text(), re.M)
-    assert m, name
-    return m.group(1)
 
 
 def test_zuvedera_switch_and_list(zv_agent, netns):
