@@ -93,7 +93,9 @@ const char* set_name(WebSession* s, int v, const char* typed, const uint8_t page
         if (*p == '+')
             *p = ' ';
     RouterSeen r = viewed_router(v);
-    if (lan_name_taken(name, r.known ? r.mac : nullptr))
+    // "temp" is the unrecorded network's LAN: a saved LAN of that name would
+    // take in the computers of every unrecorded network.
+    if (strcasecmp(name, LAN_TEMP_NAME) == 0 || lan_name_taken(name, r.known ? r.mac : nullptr))
         return "LAN by that name already exists";
     if (!r.known)
         return "LAN router is not known. Please try again later.";

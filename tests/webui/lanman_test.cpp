@@ -136,6 +136,8 @@ TEST_F(LanPage, NameRenameAndForget)
     EXPECT_EQ(show("routerMAC"), ROUTER_HEX);
 
     EXPECT_EQ(form("unit+other", "setname"), "LAN by that name already exists");
+    // Not even for the router's own temporary LAN.
+    EXPECT_EQ(form("Temp", "setname"), "LAN by that name already exists");
     ASSERT_EQ(form("Unit+Lan+A", "setname"), "");
     EXPECT_EQ(show("name"), "Unit Lan A");
     EXPECT_EQ(show("warning"), "&nbsp;");
