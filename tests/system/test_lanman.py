@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import Agent, cfg_row, gui_token, http_get, http_post, run_browser_script, wait_until
+from conftest import Agent, Capture, cfg_row, gui_token, http_get, http_post, run_browser_script, wait_until
 
 PORT = 8095
 PASSWORD = "lan-names-17"
@@ -70,7 +70,7 @@ def lan_form(host, page, lanname, button, **over):
     return post(host, "lanman.cgi", fields, *ADMIN)
 
 
-def test_lan_named_renamed_forgotten_and_refusals(lan_agent):
+def test_lan_named_renamed_forgotten_and_refusals(lan_agent, tmp_path):
     router, watcher, a, mac = lan_agent
     ns = watcher.ns
     code, page = get(ns, "lanman.htm", *ADMIN)
@@ -123,9 +123,12 @@ def test_lan_named_renamed_forgotten_and_refusals(lan_agent):
     assert "<h1>LAN Lab R&amp;D</h1>" in page and 'value="Lab R&amp;D"' in page
     assert lans_listed(page) == ["Lab R&amp;D"]
 
-    # Asked again: lanmap.htm shows the router.
+    # Asked again: the request reaches the router, lanmap.htm shows it.
+    cap = Capture(router, tmp_path / "arp.pcap", router.dev, f"arp and ether src {watcher.mac}")
     code, body = lan_form(ns, page, "Lab R&D", "getrouter")
     assert code == 200 and "Router of LAN Lab R&amp;D" in body and mac in body, body[:900]
+    asked = [p for p in cap.packets() if p["ARP"].op == 1 and p["ARP"].pdst == router.ip]
+    assert asked, "no ARP request for the router"
 
     # Forgotten: the section is gone, the LAN is unnamed again.
     code, body = lan_form(ns, page, "Lab R&D", "delete")
