@@ -109,7 +109,7 @@ def test_makers_and_random_addresses_show_where_there_is_no_name(named):
     assert "(random MAC)" in node_line(agent, router.ip)
 
 
-def test_avahi_published_name_names_its_host(named):
+def test_avahi_published_name_and_service_name_its_host(named):
     agent, host, router, avahi, crafted, maker, org, tmp = named
     sock = tmp / "bus"
     (tmp / "dbus.conf").write_text(DBUS_CONF.format(sock=sock))
@@ -128,6 +128,12 @@ def test_avahi_published_name_names_its_host(named):
                                   "tvbox.local", avahi.ip], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_until(lambda: "(tvbox)" in node_line(agent, avahi.ip), 15, "the name in nodes")
         assert re.search(r">\s*tvbox\s*</td>", gui(host, "netmap.htm"))
+        # A service offered on that name: its instance name is what people know the box by.
+        procs.append(avahi.popen(["env", f"DBUS_SYSTEM_BUS_ADDRESS=unix:path={sock}", "avahi-publish-service",
+                                  "-H", "tvbox.local", "Living <b>Room</b> TV", "_airplay._tcp", "7000"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until(lambda: "(Living <b>Room</b> TV)" in node_line(agent, avahi.ip), 15, "the instance name in nodes")
+        assert re.search(r">\s*Living &lt;b&gt;Room&lt;/b&gt; TV\s*</td>", gui(host, "netmap.htm"))
     finally:
         for p in reversed(procs):
             p.send_signal(signal.SIGTERM)
