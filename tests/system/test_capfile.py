@@ -74,6 +74,26 @@ def test_without_an_install_directory_a_temporary_one_is_made_and_removed(tmp_pa
     assert r2.returncode == 0 and r2.stdout == r.stdout, r2.stdout + r2.stderr
 
 
+def test_the_vendor_list_is_read_as_live_and_its_absence_said_once(tmp_path):
+    capture = str(DATA / "arp-changed.pcap")
+    # The system's list, as the live agent reads it: Dell's prefix 00:13:72.
+    r = read("-r", capture, env={"TARVIK_OUI_FILE": ""})
+    assert r.returncode == 0, r.stderr
+    assert re.search(r"^  00:13:72:61:2f:02  17\.34\.51\.68 +\(Dell Inc\.\) ", r.stdout, re.M), r.stdout
+    assert "No MAC vendor list" not in r.stderr
+    j = read("-r", capture, "--json", env={"TARVIK_OUI_FILE": ""})
+    computers = {c["mac"]: c for c in map(json.loads, j.stdout.splitlines()) if c["type"] == "computer"}
+    assert computers["00:13:72:61:2f:02"]["vendor"] == "(Dell Inc.)"
+    assert computers["00:13:72:61:2f:02"]["name"] == ""
+
+    missing = tmp_path / "none.csv"
+    r = read("-r", capture, env={"TARVIK_OUI_FILE": str(missing)})
+    assert r.returncode == 0, r.stderr
+    assert r.stderr.count(f"No MAC vendor list ({missing}): vendors are not shown") == 1, r.stderr
+    assert re.search(r"^  00:13:72:61:2f:02  17\.34\.51\.68 +- ", r.stdout, re.M), r.stdout
+    assert "vendor list" not in r.stdout
+
+
 def test_what_cannot_be_read_ends_with_one_line_and_exit_code_1(tmp_path):
     raw = tmp_path / "raw.pcap"
     wrpcap(str(raw), [IP(src="10.0.0.1", dst="10.0.0.2") / UDP() / Raw(b"x")], linktype=101)
