@@ -14,7 +14,7 @@ from pathlib import Path
 
 from scapy.all import IP, UDP, Raw, wrpcap
 
-from conftest import AGENT, Agent, Lan, REPO, wait_iface_up
+from conftest import AGENT, Agent, Lan, REPO, community_file, wait_iface_up
 
 CORPUS = REPO / "tests" / "corpus"
 DATA = REPO / "tests" / "data"
@@ -189,7 +189,6 @@ def test_with_a_port_the_gui_shows_the_tables_at_the_end_until_ctrl_c(netns, tmp
 
 
 def test_a_blocked_connection_is_reported_as_would_cut_and_nothing_leaves(netns, tmp_path):
-    from test_cutting import community_file
     d = tmp_path / "install"
     d.mkdir()
     (d / "local.cdb").write_bytes(community_file(
