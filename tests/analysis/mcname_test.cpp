@@ -19,14 +19,20 @@ Bytes8 header(uint16_t flags, uint16_t qd, uint16_t an, uint16_t ar = 0)
     return v;
 }
 
-Bytes8 rr(const Bytes8& name, uint16_t type, const Bytes8& data, uint16_t cls = FLUSH_IN, uint32_t ttl = 120)
+// A record's name and fixed fields, its data left for the caller.
+Bytes8 rr_head(const Bytes8& name, uint16_t type, uint16_t rdlen, uint16_t cls = FLUSH_IN, uint32_t ttl = 120)
 {
     Bytes8 v = name;
     put16(v, type);
     put16(v, cls);
     put32(v, ttl);
-    put16(v, (uint16_t)data.size());
-    return cat(v, data);
+    put16(v, rdlen);
+    return v;
+}
+
+Bytes8 rr(const Bytes8& name, uint16_t type, const Bytes8& data, uint16_t cls = FLUSH_IN, uint32_t ttl = 120)
+{
+    return cat(rr_head(name, type, (uint16_t)data.size(), cls, ttl), data);
 }
 
 Bytes8 addr(const char* dotted)
@@ -150,22 +156,28 @@ TEST_F(McName, MalformedMessagesNameNobody)
 {
     std::string n256 = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
                        std::string(62, 'd') + ".e";
-    Bytes8 loop = cat(header(RESPONSE, 0, 1), Bytes8{1, 'a', 0xC0, 12});
-    put16(loop, DNS_TYPE_A);
-    put16(loop, 1);
-    put32(loop, 120);
-    put16(loop, 4);
-    loop = cat(loop, addr("192.168.1.40"));
+    Bytes8 loop = cat(cat(header(RESPONSE, 0, 1), rr_head(Bytes8{1, 'a', 0xC0, 12}, DNS_TYPE_A, 4, 1)),
+                      addr("192.168.1.40"));
     Bytes8 whole = a_answer("laptop.local", "192.168.1.40");
     Bytes8 cut(whole.begin(), whole.end() - 2);
     Bytes8 short_a = cat(header(RESPONSE, 0, 1), rr(labels("laptop.local"), DNS_TYPE_A, Bytes8{192, 168, 1}));
-    Bytes8 ptr_loop = cat(header(RESPONSE, 0, 1), labels("40.1.168.192.in-addr.arpa"));
-    put16(ptr_loop, DNS_TYPE_PTR);
-    put16(ptr_loop, 1);
-    put32(ptr_loop, 120);
-    put16(ptr_loop, 2);
+    Bytes8 ptr_loop = cat(header(RESPONSE, 0, 1), rr_head(labels("40.1.168.192.in-addr.arpa"), DNS_TYPE_PTR, 2, 1));
     uint8_t self = (uint8_t)ptr_loop.size();
     ptr_loop = cat(ptr_loop, Bytes8{0xC0, self});
+    Bytes8 a = rr(labels("tvbox.local"), DNS_TYPE_A, addr("192.168.1.40"));
+    Bytes8 inst = labels("TV._airplay._tcp.local");
+    // The target's name runs past the SRV data into the A record after it.
+    Bytes8 past = srv_data("tvbox.local");
+    past.resize(past.size() - 3);
+    Bytes8 over = cat(cat(header(RESPONSE, 0, 1, 1), rr(inst, DNS_TYPE_SRV, past)), a);
+    Bytes8 tiny = cat(cat(header(RESPONSE, 0, 1, 1), rr(inst, DNS_TYPE_SRV, Bytes8{0, 0, 0, 0, 0x1B, 0x58})), a);
+    // A target that points at itself.
+    Bytes8 looped = cat(header(RESPONSE, 0, 1, 1), rr_head(inst, DNS_TYPE_SRV, 8));
+    uint8_t at = (uint8_t)(looped.size() + 6);
+    looped = cat(cat(looped, Bytes8{0, 0, 0, 0, 0x1B, 0x58, 0xC0, at}), a);
+    // An instance name of 256 characters.
+    std::string long_inst = std::string(63, 'i') + "." + std::string(63, 'j') + "." + std::string(63, 'k') + "." +
+                            std::string(44, 'l') + "._airplay._tcp.local";
     struct Case {
         const char* what;
         Bytes8 msg;
@@ -178,6 +190,10 @@ TEST_F(McName, MalformedMessagesNameNobody)
         {"PTR pointing at itself", ptr_loop, "DNS name malformed"},
         {"header only", header(RESPONSE, 0, 3), "DNS record cut short"},
         {"shorter than a header", Bytes8{0, 0, 0x84, 0}, "DNS message shorter"},
+        {"target past its data", over, "DNS record cut short"},
+        {"SRV data of 6 bytes", tiny, "DNS record cut short"},
+        {"target pointing at itself", looped, "DNS record cut short"},
+        {"instance name of 256", service(long_inst, "tvbox.local"), "DNS name malformed"},
     };
     for (const Case& c : cases) {
         tables_clear();
@@ -275,45 +291,4 @@ TEST_F(McName, AnInstanceNameStaysAgainstPlainNames)
     machost_set_namesrc(mh(), NAMESRC_DHCP);
     send(service("Living Room TV._airplay._tcp.local", "tvbox.local"));
     EXPECT_STREQ(mh()->name, "given");
-}
-
-TEST_F(McName, MalformedServiceRecordsNameNobody)
-{
-    Bytes8 a = rr(labels("tvbox.local"), DNS_TYPE_A, addr("192.168.1.40"));
-    Bytes8 inst = labels("TV._airplay._tcp.local");
-    // The target's name runs past the SRV data into the A record after it.
-    Bytes8 past = srv_data("tvbox.local");
-    past.resize(past.size() - 3);
-    Bytes8 over = cat(cat(header(RESPONSE, 0, 1, 1), rr(inst, DNS_TYPE_SRV, past)), a);
-    Bytes8 tiny = cat(cat(header(RESPONSE, 0, 1, 1), rr(inst, DNS_TYPE_SRV, Bytes8{0, 0, 0, 0, 0x1B, 0x58})), a);
-    // A target that points at itself.
-    Bytes8 looped = cat(header(RESPONSE, 0, 1, 1), inst);
-    put16(looped, DNS_TYPE_SRV);
-    put16(looped, FLUSH_IN);
-    put32(looped, 120);
-    put16(looped, 8);
-    uint8_t at = (uint8_t)(looped.size() + 6);
-    looped = cat(cat(looped, Bytes8{0, 0, 0, 0, 0x1B, 0x58, 0xC0, at}), a);
-    // An instance name of 256 characters.
-    std::string long_inst = std::string(63, 'i') + "." + std::string(63, 'j') + "." + std::string(63, 'k') + "." +
-                            std::string(44, 'l') + "._airplay._tcp.local";
-    struct Case {
-        const char* what;
-        Bytes8 msg;
-        const char* counter;
-    } cases[] = {
-        {"target past its data", over, "DNS record cut short"},
-        {"SRV data of 6 bytes", tiny, "DNS record cut short"},
-        {"target pointing at itself", looped, "DNS record cut short"},
-        {"instance name of 256", service(long_inst, "tvbox.local"), "DNS name malformed"},
-    };
-    for (const Case& c : cases) {
-        tables_clear();
-        rx_anomalies_clear();
-        hello();
-        send(c.msg);
-        ASSERT_NE(mh(), nullptr) << c.what;
-        EXPECT_STREQ(mh()->name, "") << c.what;
-        EXPECT_NE(anomalies().find(c.counter), std::string::npos) << c.what << ": " << anomalies();
-    }
 }
