@@ -89,7 +89,7 @@ bool own_name(Bytes msg, uint32_t addr, char* out)
     return false;
 }
 
-// The length of the instance part of a service instance name: what stands
+// The length of the instance in a service instance name: what stands
 // before its last "._service._tcp." or "._service._udp." (RFC 6763 4.1; the
 // instance label may itself hold dots). 0 when the name has no such form.
 size_t instance_len(const char* name)
