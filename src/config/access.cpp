@@ -42,8 +42,11 @@ const PageRow ROWS[] = {
     // The problem report sends the logs off the computer: the page and its
     // handler need a login that may change the preferences.
     {"bugreport.htm", 0x0040}, {"sendbug.cgi", 0x0040},
+    // The upload of pixsel.htm writes into the install directory: the
+    // permission of that page.
+    {"imgload.cgi", 0x0040},
 };
-static_assert(sizeof ROWS / sizeof ROWS[0] == 78, "the table has 75 rows and the added ones");
+static_assert(sizeof ROWS / sizeof ROWS[0] == 79, "the table has 75 rows and the added ones");
 
 // Reached by a browser whose connection was cut, which has no login for
 // this agent.

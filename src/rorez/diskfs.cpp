@@ -10,7 +10,7 @@
 #include <strings.h>
 
 namespace {
-const char FOLDER[] = "custom";
+const char (&FOLDER)[sizeof CUSTOM_FOLDER] = CUSTOM_FOLDER;
 const char* const PICTURES[] = {"gif", "jpg", "jpeg", "png"};
 
 struct DiskOpen {

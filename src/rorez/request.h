@@ -17,6 +17,7 @@ struct HttpHead {
     HeadSpan target;    // without the query string
     HeadSpan query;     // after "?" of a GET
     HeadSpan authorization, referer, host, origin;
+    HeadSpan content_type;  // the whole value, parameters included
     bool gzip;          // Accept-Encoding takes gzip
     long content_length;
 };

@@ -27,6 +27,8 @@
 #include "webui/netbar.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
+#include "webui/pictures.h"
+#include "webui/pixsel.h"
 #include "webui/prefspage.h"
 #include "webui/ssivars.h"
 #include "webui/unblock.h"
@@ -40,13 +42,14 @@
 namespace {
 const char* form_gate(WebSession* s);
 
-#define PAGE(n) {n, EMF_PAGE, nullptr, nullptr, 0, nullptr}
-#define PLAIN(n) {n, EMF_PLAIN, nullptr, nullptr, 0, nullptr}
-#define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0, nullptr}
-#define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr}
-#define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result}
-#define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr}
-#define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr}
+#define PAGE(n) {n, EMF_PAGE, nullptr, nullptr, 0, nullptr, 0}
+#define PLAIN(n) {n, EMF_PLAIN, nullptr, nullptr, 0, nullptr, 0}
+#define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0, nullptr, 0}
+#define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr, 0}
+#define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result, 0}
+#define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr, 0}
+#define CGI_UPLOAD(n, fn, result, max) {n, EMF_FORMPAGE, nullptr, fn, 0, result, max}
+#define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr, 0}
 
 // Everything but the include variables, which come from their own table
 // between the include routines and the form handlers.
@@ -116,7 +119,7 @@ const PageDef HEAD[] = {
     SSI("userdata.ssi", userdata_ssi), SSI("lanman.ssi", pending_include), SSI("whois.ssi", whois_ssi),
     SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", gethost_ssi), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),
-    SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
+    SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", imglist_ssi), SSI("zuvederas.ssi", pending_include),
     SSI("getsrc.ssi", pending_include), SSI("msinfo.ssi", pending_include), SSI("conninfo.ssi", conninfo_ssi),
 };
 
@@ -134,7 +137,7 @@ const PageDef TAIL[] = {
     CGI("emailcfg.cgi", pending_form), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
     CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
     CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI("lanman.cgi", pending_form),
-    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_OPEN("imgload.cgi", pending_form),
+    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_UPLOAD("imgload.cgi", imgload_cgi, "pixsel.htm", PICTURE_MAX),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.
     PUSH("pushconn.htm"), PUSH("blkopen.htm"),
@@ -154,7 +157,7 @@ void build_defs()
     for (const PageDef& d : HEAD)
         g_defs[n++] = d;
     for (unsigned v = SSI_VAR_FIRST; v <= SSI_VAR_LAST; v++)
-        g_defs[n++] = {ssi_variable_name(v), EMF_VARIABLE, nullptr, nullptr, v, nullptr};
+        g_defs[n++] = {ssi_variable_name(v), EMF_VARIABLE, nullptr, nullptr, v, nullptr, 0};
     for (const PageDef& d : TAIL)
         g_defs[n++] = d;
 }
@@ -235,6 +238,7 @@ int webui_register()
         e = EmFile{};
         snprintf(e.name, sizeof e.name, "%s", d.name);
         e.flags = d.flags;
+        e.body_max = d.body_max;
         e.next = i + 1 < PAGE_DIR_SIZE ? &g_dir[i + 1] : nullptr;
         switch (d.flags) {
         case EMF_PLAIN:

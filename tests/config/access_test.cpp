@@ -89,6 +89,8 @@ TEST_F(Access, MasksShareAnyBit)
         {0x0020, "sendbug.cgi", false},   // the report sends the logs away: editpref
         {0x0040, "sendbug.cgi", true},
         {0x0040, "bugreport.htm", true},
+        {0x0020, "imgload.cgi", false},   // the upload writes a file: editpref, as its page
+        {0x0040, "imgload.cgi", true},
     };
     for (const Case& c : cases) {
         users_clear();
@@ -129,7 +131,7 @@ TEST_F(Access, NamesWithoutRows)
     }
     // Everything else without a row is refused, to every user.
     for (const char* name : {"netfilt.htm", "hostlist.ssi", "tcptmo", "pushconn.htm",
-                             "imgload.cgi", "myserv.cgi", "blkopen.htm", "ssitest.htm"}) {
+                             "myserv.cgi", "blkopen.htm", "ssitest.htm"}) {
         OutputCapture::console().clear();
         EXPECT_EQ(page_access(name, "admin", "secret"), 0) << name;
         EXPECT_EQ(page_access(name, "", ""), 0) << name;
