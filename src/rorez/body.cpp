@@ -62,16 +62,23 @@ bool wi_body_own(const WebSession* s) { return s->body_buf || (s->flags & WSF_DI
 int wi_body_start(WebSession* s)
 {
     int have = s->received - (int)(s->body - s->request);
-    if (s->content_length <= WI_REQ_SIZE - (int)(s->body - s->request))
-        return 0;
+    bool fits = s->content_length <= WI_REQ_SIZE - (int)(s->body - s->request);
     const EmFile* e = em_entry_of(s->files);
     long max = e ? (long)e->body_max : 0;
-    if (max == 0 || s->content_length > WI_DISCARD_MAX) {
+    if (!fits && (max == 0 || s->content_length > WI_DISCARD_MAX)) {
         // Nothing here takes such a body: no form asks for it.
         wi_count(WO_BADREQ);
         wi_senderror(s, 400);
         return WI_EREQUEST;
     }
+    // A client that asked waits for this before it sends the body (RFC 9110,
+    // 10.1.1); the body is read either way, taken or refused. The socket is
+    // fresh: so short a line always fits.
+    static const char CONTINUE[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if ((s->flags & WSF_CONTINUE) && have < s->content_length && s->sock >= 0)
+        plat_tcp_send(s->sock, CONTINUE, sizeof CONTINUE - 1);
+    if (fits)
+        return 0;
     long left = s->content_length - have;
     if (s->content_length > max) {
         refuse_body(s, BODY_TOO_BIG, left);
@@ -90,8 +97,10 @@ int wi_body_start(WebSession* s)
 int wi_body_step(WebSession* s)
 {
     if (s->flags & WSF_DISCARD) {
+        // A bounded share each pass: a fast sender of a big refused body
+        // must not keep the other sessions waiting.
         char scratch[8192];
-        while (s->discard_left > 0 && s->sock >= 0) {
+        for (int reads = 0; reads < 64 && s->discard_left > 0 && s->sock >= 0; reads++) {
             long got;
             if (!recv_some(s, scratch, clip((size_t)s->discard_left, sizeof scratch), &got)) {
                 s->state = WS_CLOSE;

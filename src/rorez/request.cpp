@@ -161,6 +161,10 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
             if (h->host.present)
                 return ERR_BAD;  // two Host headers
             span = &h->host;
+        } else if (nl == 6 && strncasecmp(ln, "expect", nl) == 0) {
+            HeadSpan v;
+            take_value(buf, c + 1, le, true, &v);
+            h->expect_continue = v.len == 12 && strncasecmp(buf + v.off, "100-continue", 12) == 0;
         } else if (nl == 12 && strncasecmp(ln, "content-type", nl) == 0) {
             span = &h->content_type;
             whole = true;
@@ -314,6 +318,8 @@ int wi_parsereq(WebSession* s)
     s->method = h.method;
     if (h.gzip)
         s->flags |= WSF_GZIP;
+    if (h.expect_continue)
+        s->flags |= WSF_CONTINUE;
     if (h.method == WI_HEAD) {
         // Served as a GET, the body left out of the answer.
         s->method = WI_GET;

@@ -19,6 +19,7 @@ struct HttpHead {
     HeadSpan authorization, referer, host, origin;
     HeadSpan content_type;  // the whole value, parameters included
     bool gzip;          // Accept-Encoding takes gzip
+    bool expect_continue;  // Expect: 100-continue
     long content_length;
 };
 

@@ -54,6 +54,7 @@ enum {
     WSF_GZIP = 0x40,      // the client takes gzip-compressed text
     WSF_GZIPPED = 0x80,   // the queued text has been compressed
     WSF_DISCARD = 0x100,  // the body is read and thrown away, then refused
+    WSF_CONTINUE = 0x200, // the client waits for "100 Continue" before its body
 };
 
 // The first four bytes of a request as one big-endian word.

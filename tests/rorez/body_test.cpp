@@ -87,6 +87,35 @@ TEST(RorezBody, UploadInPiecesReachesItsForm)
         EXPECT_EQ(g_seen, "T0K3N a.gif " + std::to_string(bytes) + " ends-Z");
         EXPECT_EQ(wi_big_bodies(), 0);
     }
+    // A client that waits for leave to send hears "100 Continue" first, once;
+    // one whose body is all there already does not.
+    for (bool sent_early : {false, true}) {
+        std::string body = multipart(20000);
+        std::string h = head("up.cgi", body.size());
+        h.insert(h.size() - 2, "Expect: 100-Continue\r\n");
+        PairSession p;
+        p.send(h + (sent_early ? body.substr(0, 1000) : ""));
+        p.step(2);
+        std::string early = p.drain();
+        EXPECT_EQ(early, "HTTP/1.1 100 Continue\r\n\r\n") << sent_early;
+        Response r = send_in_pieces(p, body.substr(sent_early ? 1000 : 0));
+        EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(r.body, "done");
+    }
+    {
+        std::string body = multipart(100);
+        std::string h = head("small.cgi", body.size());
+        h.insert(h.size() - 2, "Expect: 100-continue\r\n");
+        PairSession p;
+        p.send(h + body);
+        EXPECT_EQ(p.finish().status, "HTTP/1.1 200 OK");
+        PairSession waits;
+        waits.send(h);
+        waits.step(2);
+        EXPECT_EQ(waits.drain(), "HTTP/1.1 100 Continue\r\n\r\n");
+        waits.send(body);
+        EXPECT_EQ(waits.finish().body, "done");
+    }
     // A small multipart form goes through the request buffer, fields and file alike.
     std::string body = multipart(100);
     PairSession p;
