@@ -28,6 +28,8 @@
 #include "webui/netbar.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
+#include "webui/pictures.h"
+#include "webui/pixsel.h"
 #include "webui/prefspage.h"
 #include "webui/ssivars.h"
 #include "webui/unblock.h"
@@ -48,6 +50,7 @@ const char* form_gate(WebSession* s);
 #define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr}
 #define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result}
 #define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr}
+#define CGI_UPLOAD(n, fn, result, max) {n, EMF_FORMPAGE, nullptr, fn, 0, result, max}
 #define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr}
 
 // Everything but the include variables, which come from their own table
@@ -118,7 +121,7 @@ const PageDef HEAD[] = {
     SSI("userdata.ssi", userdata_ssi), SSI("lanman.ssi", lanman_ssi), SSI("whois.ssi", whois_ssi),
     SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", gethost_ssi), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),
-    SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", zuvederas_ssi),
+    SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", imglist_ssi), SSI("zuvederas.ssi", zuvederas_ssi),
     SSI("getsrc.ssi", getsrc_ssi), SSI("msinfo.ssi", msinfo_ssi), SSI("conninfo.ssi", conninfo_ssi),
 };
 
@@ -136,7 +139,7 @@ const PageDef TAIL[] = {
     CGI("emailcfg.cgi", pending_form), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
     CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
     CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI("lanman.cgi", lanman_cgi),
-    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_OPEN("imgload.cgi", pending_form),
+    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_UPLOAD("imgload.cgi", imgload_cgi, "pixsel.htm", PICTURE_MAX),
     // myserv.cgi writes the parameters file: behind a login and the token.
     CGI("myserv.cgi", myserv_cgi),
     // Push pages.
@@ -256,6 +259,7 @@ int webui_register()
         e = EmFile{};
         snprintf(e.name, sizeof e.name, "%s", d.name);
         e.flags = d.flags;
+        e.body_max = d.body_max;
         e.next = i + 1 < PAGE_DIR_SIZE ? &g_dir[i + 1] : nullptr;
         switch (d.flags) {
         case EMF_PLAIN:

@@ -18,6 +18,7 @@ struct PageDef {
     EmForm form;          // EMF_FORM, EMF_FORMPAGE
     unsigned number;      // EMF_VARIABLE
     const char* result;   // a handler's one result page, checked before it runs; null when it varies
+    unsigned body_max = 0;  // a handler that takes a body bigger than the request buffer: its bound
 };
 
 // The definitions in directory order (PAGE_DIR_SIZE of them).

@@ -84,8 +84,8 @@ TEST(WebuiDirectory, EntriesKindsAndOrder)
     EXPECT_EQ(kinds[EMF_PAGE], 46);
     EXPECT_EQ(kinds[EMF_INCLUDE], 56);
     EXPECT_EQ(kinds[EMF_VARIABLE], 48);
-    EXPECT_EQ(kinds[EMF_FORMPAGE], 23);  // sendbug.cgi and myserv.cgi need a login
-    EXPECT_EQ(kinds[EMF_FORM], 2);
+    EXPECT_EQ(kinds[EMF_FORMPAGE], 24);  // sendbug.cgi, myserv.cgi and imgload.cgi need a login
+    EXPECT_EQ(kinds[EMF_FORM], 1);
     EXPECT_EQ(kinds[EMF_PUSH], 2);
     EXPECT_EQ(names.size(), (size_t)PAGE_DIR_SIZE);  // no name twice
 
