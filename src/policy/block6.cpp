@@ -25,6 +25,23 @@ struct Learned6 {
 Learned6 g_table[BLOCK6_MAX];
 int g_used;  // entries 0..g_used-1 have been written
 
+// The index lock unless this thread holds it already: it is never taken twice.
+struct IndexHold {
+    bool taken;
+    IndexHold() : taken(!lock_held(lk_blockindex))
+    {
+        if (taken)
+            lock_enter(lk_blockindex);
+    }
+    IndexHold(const IndexHold&) = delete;
+    IndexHold& operator=(const IndexHold&) = delete;
+    ~IndexHold()
+    {
+        if (taken)
+            lock_leave(lk_blockindex);
+    }
+};
+
 bool held(const Learned6& e, uint32_t now) { return e.name[0] != '\0' && (int32_t)(e.until - now) > 0; }
 
 Learned6* find(const uint8_t addr[16])
@@ -59,7 +76,7 @@ int block6_learn(BlockedName* n, const uint8_t addr[16], uint32_t ttl)
         trap();
         return RC_FAILED;
     }
-    LockHold h(lk_blockindex);
+    IndexHold h;
     if ((n->bi.status & BK_KIND_MASK) != BK_NAME)
         return RC_FAILED;  // deleted since the answer's lookup found it
     uint32_t now = ticks.load(std::memory_order_relaxed);
@@ -81,7 +98,7 @@ int block6_learn(BlockedName* n, const uint8_t addr[16], uint32_t ttl)
 
 BlockedName* block6_find(const uint8_t addr[16])
 {
-    LockHold h(lk_blockindex);
+    IndexHold h;
     Learned6* e = find(addr);
     if (!e || !held(*e, ticks.load(std::memory_order_relaxed)))
         return nullptr;
@@ -93,7 +110,7 @@ BlockedName* block6_find(const uint8_t addr[16])
 
 int block6_count()
 {
-    LockHold h(lk_blockindex);
+    IndexHold h;
     int n = 0;
     for (int i = 0; i < g_used; i++)
         n += g_table[i].name[0] != '\0';
@@ -102,7 +119,7 @@ int block6_count()
 
 void block6_clear()
 {
-    LockHold h(lk_blockindex);
+    IndexHold h;
     memset(g_table, 0, sizeof g_table);
     g_used = 0;
 }

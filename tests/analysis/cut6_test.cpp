@@ -117,6 +117,8 @@ struct Cut6 : CutLan {
     }
     void TearDown() override
     {
+        // Judging a segment takes the index lock once, never twice.
+        EXPECT_FALSE(saw("trap at")) << console;
         block6_clear();
         cut6_forget();
         CutLan::TearDown();

@@ -1,6 +1,6 @@
 """IPv6 on a LAN of namespaces with IPv6 left on: a computer that speaks
 only IPv6 is on the node list and the map with its addresses, and the agent
-says, in its log and on the blocking pages, that it does not cut IPv6."""
+says, in its log and on the blocking pages, what it does not cut over IPv6."""
 
 import signal
 import time
@@ -11,7 +11,8 @@ from conftest import Agent, Lan, log_text, wait_iface_up
 
 PORT = 8097
 PASSWORD = "ipv6-pages-30"
-UNCUT = "IPv6 is watched but not cut: a blocked name, address, port or URL pattern stays reachable over IPv6"
+UNCUT = ("IPv6 is cut by port, by URL pattern and by the IPv6 addresses DNS answers give blocked names; content "
+         "scoring does not cut over IPv6")
 
 
 def fetch(host, path):
@@ -67,7 +68,7 @@ def test_ipv6_only_computer_is_listed_and_mapped_and_uncut_ipv6_is_said(watched)
     assert f'<span class="netmapip6" >{Lan.PREFIX6}::20</span>' in page
     assert mac.replace(":", "-").upper() in page
 
-    # Blocking is not shown as whole: the log at start and the blocking pages say so.
+    # Blocking is not shown as whole: the log at start and the blocking pages say what is left.
     assert UNCUT in log_text(agent)
     bar = fetch(watcher, "blockbar.htm")
     assert f'<div class="ipv6note">{UNCUT}</div>' in bar
