@@ -360,5 +360,5 @@ void cut_record(const Conn* c, CutList list, const char* reason, bool cut)
 }
 
 const char IPV6_UNCUT_NOTE[] =
-    "IPv6 is cut by port, by URL pattern and by the IPv6 addresses DNS answers give blocked names; content "
-    "scoring does not cut over IPv6";
+    "IPv6 is cut by port, by URL pattern and by the IPv6 addresses DNS answers give blocked names; a blocked "
+    "IPv4 address and content scoring do not cut over IPv6";

@@ -14,12 +14,6 @@ namespace {
 const Mac PC6 = {{0x02, 0x00, 0x00, 0x00, 0x06, 0x01}};
 const Mac DUAL = {{0x02, 0x00, 0x00, 0x00, 0x06, 0x02}};
 
-// A neighbour advertisement for target (checksum not looked at).
-Bytes8 advert(const char* target)
-{
-    return cat({ND_NEIGHBOR_ADVERT, 0, 0, 0, 0x60, 0, 0, 0}, addr6(target));
-}
-
 std::vector<std::string> addrs_of(const Mac& m)
 {
     std::vector<std::string> out;

@@ -96,6 +96,13 @@ inline Bytes8 ipv6(const char* src, const char* dst, uint8_t nh, const Bytes8& l
     return cat(cat(cat(v, addr6(src)), addr6(dst)), l4);
 }
 
+// A neighbour advertisement or solicitation (type) for target; checksum
+// not looked at.
+inline Bytes8 advert(const char* target, uint8_t type = 136)
+{
+    return cat({type, 0, 0, 0, 0x60, 0, 0, 0}, addr6(target));
+}
+
 inline Bytes8 udp(uint16_t sp, uint16_t dp, const Bytes8& data = {})
 {
     Bytes8 v;

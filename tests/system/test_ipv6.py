@@ -11,8 +11,8 @@ from conftest import Agent, Lan, log_text, wait_iface_up
 
 PORT = 8097
 PASSWORD = "ipv6-pages-30"
-UNCUT = ("IPv6 is cut by port, by URL pattern and by the IPv6 addresses DNS answers give blocked names; content "
-         "scoring does not cut over IPv6")
+UNCUT = ("IPv6 is cut by port, by URL pattern and by the IPv6 addresses DNS answers give blocked names; a blocked "
+         "IPv4 address and content scoring do not cut over IPv6")
 
 
 def fetch(host, path):
