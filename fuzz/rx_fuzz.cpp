@@ -5,6 +5,8 @@
 #include "netdb/hosts.h"
 #include "netif/nets.h"
 #include "netif/wire.h"
+#include "policy/blocklist.h"
+#include "policy/community.h"
 #include "runtime/lock.h"
 #include "runtime/pkbuf.h"
 #include "runtime/trace.h"
@@ -17,6 +19,23 @@ namespace {
 const uint8_t own_mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
 
 void quiet(const char*, size_t) {}
+int sink(pktbuf* p)
+{
+    pk_free(p);
+    return 0;
+}
+
+// Something to cut, so that inputs reach the forging of segments: a name the
+// IPv6 capture's answers give addresses for, a port and a URL pattern it uses.
+void block_lists()
+{
+    community_reset();
+    if (BlockedName* n = tv_newname("site3.example", community_local()))
+        n->bi.reason = reason_byname("Ads");
+    if (BlockedPort* p = tv_newport(22, 1, community_local()))
+        p->flags |= BP_REMOTE;
+    tv_newpath("/page1*", community_local());
+}
 bool no_log(const char*) { return true; }
 
 bool setup()
@@ -32,7 +51,9 @@ bool setup()
     n.ipaddr = 0x0501a8c0;   // 192.168.1.5
     n.netmask = 0x00ffffff;  // 255.255.255.0
     n.router = 0x0101a8c0;   // 192.168.1.1
+    n.send = sink;
     nets_count = 1;
+    block_lists();
     return true;
 }
 }  // namespace
