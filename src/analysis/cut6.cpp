@@ -35,16 +35,6 @@ constexpr uint32_t TICKS_PER_MINUTE = 1080;
 constexpr int LOGGED_SLOTS = 64;      // connections remembered per interface
 constexpr uint32_t LINES_PER_MINUTE = 60;  // per interface, past which cuts are only counted
 
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v >> 16);
-    put16(p + 2, v);
-}
 
 // A connection whose cut was logged: its later segments are cut again
 // (each is judged alone) but not logged again.

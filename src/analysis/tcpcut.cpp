@@ -51,16 +51,6 @@ const char REDIRECT_TEXT[] =
     "location.href=\"http://%s:%d/blankpage.htm?conn=%llu\";\r\n else \r\n "
     "location.href=\"http://%s:%d/iframebk.htm?conn=%llu\";\r\n</SCRIPT></html>";
 
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v >> 16);
-    put16(p + 2, v);
-}
 
 // The next hop of a segment to the end at addr: 0 when there is none.
 uint32_t next_hop(int iface, const NetIface* ni, uint32_t addr)

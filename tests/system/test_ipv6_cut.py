@@ -14,7 +14,7 @@ import pytest
 from scapy.all import IPv6, TCP, Ether
 
 from conftest import Agent, Capture, Lan, curl, log_text, ready, wait_iface_up, wait_until
-from test_cutting import community_file
+from test_cutting import LINE_SERVER, community_file
 
 PORT = 8098
 PASSWORD = "ipv6-cut-30"
@@ -37,33 +37,10 @@ user=root
 address=/{NAME}/{BLOCKED6}
 """
 
-# Accepts one IPv6 connection on the port given, greets it and reports how it ended.
-LINE_SERVER6 = r'''
-import socket, sys
-s = socket.socket(socket.AF_INET6)
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("::", int(sys.argv[1])))
-s.listen(5)
-print("ready", flush=True)
-s.settimeout(10)
-try:
-    c, _ = s.accept()
-except socket.timeout:
-    print("no connection", flush=True)
-    sys.exit(0)
-print("accepted", flush=True)
-c.settimeout(10)
-try:
-    c.sendall(b"login: ")
-    while True:
-        if not c.recv(100):
-            print("closed", flush=True)
-            break
-except ConnectionResetError:
-    print("reset", flush=True)
-except socket.timeout:
-    print("still open", flush=True)
-'''
+# The line server of the IPv4 tests on an IPv6 socket, on the port given.
+LINE_SERVER6 = LINE_SERVER.replace("socket.socket()", "socket.socket(socket.AF_INET6)").replace(
+    "(sys.argv[1], 23)", "(sys.argv[1], int(sys.argv[2]))")
+assert LINE_SERVER6.count("AF_INET6") == 1 and "int(sys.argv[2])" in LINE_SERVER6
 
 
 @pytest.fixture(scope="module")
@@ -129,7 +106,7 @@ def line_cut(host, router, tmp, addr, port):
     """curl -6 to a line server on the router, its input kept open so that
     only a cut ends it: curl's error, how the server saw it end, and the
     server's capture."""
-    line = router.popen(["/usr/bin/python3", "-c", LINE_SERVER6, str(port)], stdout=subprocess.PIPE,
+    line = router.popen(["/usr/bin/python3", "-c", LINE_SERVER6, "::", str(port)], stdout=subprocess.PIPE,
                         stderr=subprocess.DEVNULL)
     try:
         ready(line)
@@ -137,7 +114,7 @@ def line_cut(host, router, tmp, addr, port):
         c = host.popen(["curl", "-6", "-s", "-S", "--max-time", "8", f"telnet://[{addr}]:{port}"],
                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         _, err = c.communicate(timeout=15)
-        ended = line.communicate(timeout=15)[0].decode().splitlines()
+        ended = line.communicate(timeout=20)[0].decode().splitlines()
         return err, ended, cap.packets()
     finally:
         line.kill()
