@@ -238,6 +238,19 @@ TEST_F(Cut6, WhatBlocksAndWhatLetsThrough)
             EXPECT_EQ(added.find("blocked"), std::string::npos) << added;
     }
 
+    // A local port blocked for inbound traffic only: the client's own segments
+    // pass, the server's answer to it is cut.
+    BlockedPort* in = tv_newport(40010, 1, community_local());
+    ASSERT_NE(in, nullptr);
+    in->flags |= BP_LOCAL | BP_INBOUND;
+    from_client(OTHER, 40010, 2324, TH_SYN, 1000, 0);
+    EXPECT_TRUE(sent().empty());
+    from_server(OTHER, 2324, 40010, TH_SYN | TH_ACK, 7000, 1001);
+    EXPECT_EQ(sent().size(), 2u);
+    EXPECT_EQ(count(log_text(), "port 40010 blocked; connection 2001:db8:1::20<->2001:db8:99::22, ports "
+                                "40010<->2324 was cut.\n"),
+              1u);
+
     // Cutting only this computer's own connections: the client here is another.
     params.config_flags |= CF_CUT_OWN_ONLY;
     from_client(SITE, 40004, 23, TH_SYN, 1000, 0);
