@@ -3,14 +3,44 @@
 #include "analysis/rx.h"
 #include "fuzzlan.h"
 #include "netif/wire.h"
+#include "policy/blocklist.h"
+#include "policy/community.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+int sink(pktbuf* p)
+{
+    pk_free(p);
+    return 0;
+}
+
+// Something to cut, so that inputs reach the forging of segments: a name the
+// IPv6 capture's answers give addresses for, a port and a URL pattern it uses.
+void block_lists()
+{
+    community_reset();
+    if (BlockedName* n = tv_newname("site3.example", community_local()))
+        n->bi.reason = reason_byname("Ads");
+    if (BlockedPort* p = tv_newport(22, 1, community_local()))
+        p->flags |= BP_REMOTE;
+    tv_newpath("/page1*", community_local());
+}
+
+bool setup()
+{
+    fuzz_lan_setup();
+    nets[0].send = sink;
+    block_lists();
+    return true;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool ready = (fuzz_lan_setup(), true);
+    static bool ready = setup();
     (void)ready;
     if (size > RX_BUFSIZE)
         size = RX_BUFSIZE;

@@ -1,4 +1,5 @@
-// Two MACs claiming one address in ARP: the duplicate-address alert.
+// Two MACs claiming one address in ARP or in IPv6 neighbour discovery: the
+// duplicate-address alert.
 #include "analysis/arpwatch.h"
 
 #include "alerts/alerts.h"
@@ -24,6 +25,11 @@ struct Claim {
     AlertBackoff backoff;
 };
 Claim g_claims[MAXNETS][SLOTS];
+struct Claim6 {
+    uint8_t addr[16];
+    AlertBackoff backoff;
+};
+Claim6 g_claims6[MAXNETS][SLOTS];
 
 AlertBackoff* backoff_of(int iface, uint32_t addr)
 {
@@ -31,6 +37,19 @@ AlertBackoff* backoff_of(int iface, uint32_t addr)
     Claim* c = &g_claims[iface][(b[0] + b[1] + b[2] + b[3] * 7u) % SLOTS];
     if (c->addr != addr)
         *c = {addr, {}};
+    return &c->backoff;
+}
+
+AlertBackoff* backoff_of6(int iface, const uint8_t addr[16])
+{
+    unsigned h = 0;
+    for (int i = 0; i < 16; i++)
+        h = h * 31 + addr[i];
+    Claim6* c = &g_claims6[iface][h % SLOTS];
+    if (memcmp(c->addr, addr, 16) != 0) {
+        memcpy(c->addr, addr, 16);
+        c->backoff = {};
+    }
     return &c->backoff;
 }
 
@@ -64,4 +83,31 @@ void arp_claim(NetIface* ni, uint32_t addr, const uint8_t held[6], const uint8_t
     inflight_leave(slot);
 }
 
-void arpwatch_reset() { memset(static_cast<void*>(g_claims), 0, sizeof g_claims); }
+bool nd_claim(NetIface* ni, const uint8_t addr[16], const uint8_t held[6], const uint8_t claimer[6], const char* how)
+{
+    int iface = if_netnum(ni);
+    if (iface < 0 || iface >= MAXNETS)
+        return false;
+    uint32_t now = ticks.load(std::memory_order_relaxed);
+    int slot = inflight_enter();
+    MacHost* holder = machost_find(held, iface);
+    bool answers = answering(holder, iface, now);
+    if (answers) {
+        if (MacHost* c = machost_find(claimer, iface)) {
+            c->flags.fetch_or(MH_DUPADDR);
+            holder->flags.fetch_or(MH_DUPADDR);
+        }
+        char text[200];
+        snprintf(text, sizeof text, "IPv6 address %s %s by MAC %s while MAC %s holds it", ip6_text(addr).s, how,
+                 mac_text(claimer, MacForm::Colons).s, mac_text(held, MacForm::Colons).s);
+        tv_alert(&alerts[ALERT_DUP_IP], backoff_of6(iface, addr), text);
+    }
+    inflight_leave(slot);
+    return answers;
+}
+
+void arpwatch_reset()
+{
+    memset(static_cast<void*>(g_claims), 0, sizeof g_claims);
+    memset(static_cast<void*>(g_claims6), 0, sizeof g_claims6);
+}

@@ -40,7 +40,6 @@ constexpr uint32_t FRAME_OFF = 2;  // keeps the IPv4 header 4-byte aligned
 constexpr uint32_t FORGE_EXTRA = 58;
 constexpr uint16_t FORGE_WINDOW = 4444;
 constexpr int32_t REMOTE_RESETS_MAX = 4;
-constexpr int BLOCKPAGE_LEN = 512;
 
 // Identification of every datagram the agent makes itself.
 std::atomic<uint16_t> g_ipident{0};
@@ -52,16 +51,6 @@ const char REDIRECT_TEXT[] =
     "location.href=\"http://%s:%d/blankpage.htm?conn=%llu\";\r\n else \r\n "
     "location.href=\"http://%s:%d/iframebk.htm?conn=%llu\";\r\n</SCRIPT></html>";
 
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v >> 16);
-    put16(p + 2, v);
-}
 
 // The next hop of a segment to the end at addr: 0 when there is none.
 uint32_t next_hop(int iface, const NetIface* ni, uint32_t addr)
@@ -254,23 +243,27 @@ int tcp_blockpage_sent(Conn* c, int toward_local, bool* sent)
         trap();
         return TCP_SEND_NOT_TCP;
     }
+    // The server's reply has begun once it sent more than its SYN+ACK.
+    char payload[BLOCKPAGE_LEN];
+    blockpage_text(c->iface, c->id, c->remote.pkts > 1, payload);
+    return forge(c, payload, BLOCKPAGE_LEN, toward_local, TH_FIN | TH_PSH | TH_ACK, sent);
+}
+
+void blockpage_text(int iface, unsigned long long id, bool short_form, char out[BLOCKPAGE_LEN])
+{
     char page[BLOCKPAGE_LEN + 1];
     memset(page, 0, sizeof page);
-    IpText own = ip_text(c->iface >= 0 && c->iface < MAXNETS ? nets[c->iface].ipaddr.load() : 0);
-    unsigned long long id = c->id;
+    IpText own = ip_text(iface >= 0 && iface < MAXNETS ? nets[iface].ipaddr.load() : 0);
     snprintf(page, sizeof page, REDIRECT_TEXT, own.s, (int)web_port, id, own.s, (int)web_port, id);
-    // The server's reply has begun once it sent more than its SYN+ACK.
     // The short form, for a browser that has already had the server's
     // status line: the same text from "<head>".
     const char* text = page;
-    if (c->remote.pkts > 1) {
+    if (short_form) {
         const char* head = strstr(page, "<head>");
         text = head ? head : page;
     }
-    char payload[BLOCKPAGE_LEN];
-    memset(payload, 0, sizeof payload);
-    memcpy(payload, text, strlen(text));
-    return forge(c, payload, BLOCKPAGE_LEN, toward_local, TH_FIN | TH_PSH | TH_ACK, sent);
+    memset(out, 0, BLOCKPAGE_LEN);
+    memcpy(out, text, strlen(text));
 }
 
 int tcp_blockpage(Conn* c, int toward_local)
@@ -357,4 +350,5 @@ void cut_record(const Conn* c, CutList list, const char* reason, bool cut)
 }
 
 const char IPV6_UNCUT_NOTE[] =
-    "IPv6 is watched but not cut: a blocked name, address, port or URL pattern stays reachable over IPv6";
+    "IPv6 is cut by port, by URL pattern and by the IPv6 addresses DNS answers give blocked names; a blocked "
+    "IPv4 address and content scoring do not cut over IPv6";

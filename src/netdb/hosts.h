@@ -26,7 +26,7 @@ constexpr size_t HOST_IMAGE_LEN = 64;
 constexpr size_t HOST_DEVICE_LEN = 96;
 
 // MacHost flags.
-constexpr uint32_t MH_ROUTER = 0x0001;      // the interface's router
+constexpr uint32_t MH_ROUTER = 0x0001;      // a router: the interface's, or one advertising itself over IPv6
 constexpr uint32_t MH_WINDOWS = 0x0004;     // NetBIOS seen
 constexpr uint32_t MH_LINUX = 0x0008;       // from the LAN file only
 constexpr uint32_t MH_BCAST = 0x0010;       // first address byte 0xFF

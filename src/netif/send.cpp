@@ -31,6 +31,33 @@ bool to_this_computer(const NetIface* ni, const uint8_t* f, uint32_t len)
            (f[ETH_TYPE_OFF] << 8 | f[ETH_TYPE_OFF + 1]) == ETHERTYPE_IP && (f[ETH_HLEN] >> 4) == 4;
 }
 
+bool to_this_computer6(const NetIface* ni, const uint8_t* f, uint32_t len)
+{
+    return len >= ETH_HLEN + IP6_HLEN && ni->mac && memcmp(f, ni->mac, MAC_LEN) == 0 &&
+           (f[ETH_TYPE_OFF] << 8 | f[ETH_TYPE_OFF + 1]) == ETHERTYPE_IPV6 && (f[ETH_HLEN] >> 4) == 6;
+}
+
+int g_raw6_fd = -1;
+
+int send_local6(const uint8_t* f, uint32_t len, char* err)
+{
+    std::lock_guard<std::mutex> lk(g_raw_mu);
+    if (g_raw6_fd < 0) {
+        int fd = plat_rawip6_open();
+        if (fd < 0) {
+            snprintf(err, PLAT_PCAP_ERRLEN, "raw socket: error %d", -fd);
+            return RC_FAILED;
+        }
+        g_raw6_fd = fd;
+    }
+    int rc = plat_rawip6_send(g_raw6_fd, f + ETH_HLEN, len - ETH_HLEN, f + ETH_HLEN + IP6_DST_OFF);
+    if (rc != 0) {
+        snprintf(err, PLAT_PCAP_ERRLEN, "raw socket: error %d", -rc);
+        return RC_FAILED;
+    }
+    return 0;
+}
+
 int send_local(const uint8_t* f, uint32_t len, char* err)
 {
     uint32_t dst;
@@ -83,8 +110,9 @@ int nd_send(pktbuf* p)
             return RC_FAILED;
         }
         d->sends_started++;
-        int rc = to_this_computer(ni, p->data, p->datalen) ? send_local(p->data, p->datalen, err)
-                                                           : plat_pcap_inject(d->cap, p->data, p->datalen, err);
+        int rc = to_this_computer(ni, p->data, p->datalen)    ? send_local(p->data, p->datalen, err)
+                 : to_this_computer6(ni, p->data, p->datalen) ? send_local6(p->data, p->datalen, err)
+                                                              : plat_pcap_inject(d->cap, p->data, p->datalen, err);
         d->sends_done++;
         failed = rc != 0;
         if (failed) {

@@ -21,8 +21,6 @@ namespace {
 constexpr uint32_t TICKS_PER_MINUTE = 1080;
 constexpr int EXPIRE_BATCH = 256;  // learned addresses deleted per pass; the rest wait a pass
 
-bool lock_held(Lock* lk) { return lock_depth(lk) > 0 && lk->owner.load() == plat_thread_id(); }
-
 // The index lock is taken here unless the caller already holds it: a page
 // holds it across a lookup and the change it makes to what it found, so the
 // entry cannot be deleted in between. The other two are never held by callers.

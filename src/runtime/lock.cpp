@@ -69,3 +69,5 @@ void lock_leave(Lock* lk)
 }
 
 int lock_depth(Lock* lk) { return lk->depth.load(std::memory_order_relaxed); }
+
+bool lock_held(Lock* lk) { return lock_depth(lk) > 0 && lk->owner.load() == plat_thread_id(); }

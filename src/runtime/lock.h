@@ -30,6 +30,8 @@ void locks_create();  // stores each lock into its home variable
 void lock_enter(Lock* lk);
 void lock_leave(Lock* lk);
 int lock_depth(Lock* lk);
+// True when this thread holds lk.
+bool lock_held(Lock* lk);
 
 // A lock held for the length of a scope.
 struct LockHold {

@@ -8,6 +8,7 @@
 #include "peers/udpsock.h"
 #include "policy/blocklist.h"
 #include "policy/community.h"
+#include "policy/block6.h"
 #include "policy/dnslearn.h"
 #include "dnsnames.h"
 #include "lan.h"
@@ -467,4 +468,76 @@ TEST_F(Dns, ReverseLookupsAlternateAndSkipPrivateRanges)
     }
     EXPECT_EQ(to1, 1);
     EXPECT_EQ(to2, 1);
+}
+
+namespace {
+Bytes8 aaaa_response(const std::string& name, std::initializer_list<const char*> addrs, uint32_t ttl = 300)
+{
+    Bytes8 m = cat(header(0x4243, RESPONSE, 1, (uint16_t)addrs.size()), question(name, DNS_TYPE_AAAA));
+    for (const char* a : addrs)
+        m = cat(m, rr(QPTR, DNS_TYPE_AAAA, ttl, addr6(a)));
+    return m;
+}
+
+BlockedName* learned6(const char* text)
+{
+    Bytes8 a = addr6(text);
+    return block6_find(a.data());
+}
+
+struct DnsBlocked6 : DnsBlocked {
+    void SetUp() override
+    {
+        DnsBlocked::SetUp();
+        block6_clear();
+    }
+    void TearDown() override
+    {
+        block6_clear();
+        DnsBlocked::TearDown();
+    }
+};
+}  // namespace
+
+TEST_F(DnsBlocked6, AaaaAnswersTeachIpv6AddressesButNeverLocalOrOwnOnes)
+{
+    // This computer's own IPv6 address, known from a frame it sent.
+    rx(eth(ROUTER, OWN, 0x86DD, ipv6("2001:db8:1::5", "2001:db8:99::1", 17, udp(40000, 9))));
+    struct Case {
+        const char* addr;
+        bool learned;
+    } cases[] = {
+        {"2001:db8:99::21", true},  {"2606:4700::1111", true}, {"fe80::1", false},
+        {"ff02::1", false},         {"::1", false},            {"::", false},
+        {"::ffff:203.0.113.9", false}, {"2001:db8:1::5", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.addr);
+        answer(aaaa_response("adserver.example", {k.addr}));
+        EXPECT_EQ(learned6(k.addr), k.learned ? ads : nullptr);
+    }
+    EXPECT_EQ(rx_anomaly_count(RXA_DNS_BLOCK_REFUSED), 6u);
+    EXPECT_EQ(block6_count(), 2);
+    // Nothing of it goes into the IPv4 lists the community file keeps.
+    EXPECT_EQ(ads->ips, nullptr);
+
+    // A name that is not blocked teaches nothing; a record of the wrong size is counted.
+    answer(aaaa_response("news.example", {"2001:db8:99::30"}));
+    EXPECT_EQ(learned6("2001:db8:99::30"), nullptr);
+    Bytes8 bad = cat(header(9, RESPONSE, 1, 1), question("adserver.example", DNS_TYPE_AAAA));
+    answer(cat(bad, rr(QPTR, DNS_TYPE_AAAA, 60, addr_bytes("203.0.113.9"))));
+    EXPECT_EQ(rx_anomaly_count(RXA_DNS_RECORD), 1u);
+    EXPECT_EQ(block6_count(), 2);
+}
+
+TEST_F(DnsBlocked6, AnAnswerCarriedOverIpv6TeachesToo)
+{
+    Bytes8 m = aaaa_response("adserver.example", {"2001:db8:99::44"});
+    rx(eth(CLIENT, ROUTER, 0x86DD, ipv6("2001:db8:53::1", "2001:db8:1::40", 17, udp(53, 33333, m))));
+    EXPECT_EQ(learned6("2001:db8:99::44"), ads);
+    // A query is no answer, whatever its records.
+    Bytes8 q = aaaa_response("adserver.example", {"2001:db8:99::45"});
+    q[2] &= 0x7F;
+    rx(eth(CLIENT, ROUTER, 0x86DD, ipv6("2001:db8:53::1", "2001:db8:1::40", 17, udp(53, 33333, q))));
+    EXPECT_EQ(learned6("2001:db8:99::45"), nullptr);
 }

@@ -14,28 +14,6 @@ namespace {
 const Mac PC6 = {{0x02, 0x00, 0x00, 0x00, 0x06, 0x01}};
 const Mac DUAL = {{0x02, 0x00, 0x00, 0x00, 0x06, 0x02}};
 
-Bytes8 addr6(const char* text)
-{
-    Bytes8 a(16);
-    EXPECT_EQ(inet_pton(AF_INET6, text, a.data()), 1) << text;
-    return a;
-}
-
-Bytes8 ipv6(const char* src, const char* dst, uint8_t nh, const Bytes8& l4, uint8_t hlim = 64)
-{
-    Bytes8 v = {0x60, 0, 0, 0};
-    put16(v, (uint16_t)l4.size());
-    v.push_back(nh);
-    v.push_back(hlim);
-    return cat(cat(cat(v, addr6(src)), addr6(dst)), l4);
-}
-
-// A neighbour advertisement for target (checksum not looked at).
-Bytes8 advert(const char* target)
-{
-    return cat({ND_NEIGHBOR_ADVERT, 0, 0, 0, 0x60, 0, 0, 0}, addr6(target));
-}
-
 std::vector<std::string> addrs_of(const Mac& m)
 {
     std::vector<std::string> out;

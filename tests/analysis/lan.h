@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +78,29 @@ inline Bytes8 ipv4(const char* src, const char* dst, uint8_t proto, const Bytes8
     putip(v, ip4(src));
     putip(v, ip4(dst));
     return cat(v, l4);
+}
+
+inline Bytes8 addr6(const char* text)
+{
+    Bytes8 a(16);
+    EXPECT_EQ(inet_pton(AF_INET6, text, a.data()), 1) << text;
+    return a;
+}
+
+inline Bytes8 ipv6(const char* src, const char* dst, uint8_t nh, const Bytes8& l4, uint8_t hlim = 64)
+{
+    Bytes8 v = {0x60, 0, 0, 0};
+    put16(v, (uint16_t)l4.size());
+    v.push_back(nh);
+    v.push_back(hlim);
+    return cat(cat(cat(v, addr6(src)), addr6(dst)), l4);
+}
+
+// A neighbour advertisement or solicitation (type) for target; checksum
+// not looked at.
+inline Bytes8 advert(const char* target, uint8_t type = 136)
+{
+    return cat({type, 0, 0, 0, 0x60, 0, 0, 0}, addr6(target));
 }
 
 inline Bytes8 udp(uint16_t sp, uint16_t dp, const Bytes8& data = {})
