@@ -1,6 +1,7 @@
 // The connection table: one Conn per (kind, address pair, port pair) of the
 // TCP, UDP and ICMP traffic seen. The hash does not depend on direction, so
-// both directions of an exchange reach the same bucket.
+// both directions of an exchange reach the same bucket; its bucket count
+// follows "Max conns" (netdb/buckets.h).
 //
 // Records are created and updated on the capture threads without a lock;
 // deleters take the connection lock. Pointer fields are atomics: read one
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "alerts/alerts.h"
 #include "runtime/result.h"
@@ -16,7 +18,8 @@
 struct MacHost;
 struct IpHost;
 
-constexpr int CONN_BUCKETS = 1024;
+// The bucket count before tables_init sizes the table (that of the default "Max conns").
+constexpr int CONN_BUCKETS_DEFAULT = 16384;
 constexpr size_t CONN_URL_LEN = 128;
 
 struct ConnEnd {
@@ -72,12 +75,17 @@ struct Conn {
     uint32_t rttseq;               // 0 when no sample is awaited
     uint32_t rttstart[2];          // seconds, microseconds of the fine clock
     uint32_t hops;
-    uint64_t id;                   // never reused; pages name the connection by it
+    uint64_t id;                   // never reused; pages name the connection by it: serial << 20 | bucket
     std::atomic<uint32_t> gone;    // set by the deleter before it unlinks the record
     Conn* retire_next;             // the deleter's list of records waiting to be freed
 };
 
-extern std::atomic<Conn*> conn_table[CONN_BUCKETS];
+// conn_buckets heads, a power of two.
+extern std::atomic<Conn*>* conn_table;
+extern int conn_buckets;
+inline std::span<std::atomic<Conn*>> conn_heads() { return {conn_table, (size_t)conn_buckets}; }
+// Start-up (tables_init), with the table empty: n heads. 0, or RC_NOBUF.
+int conn_table_size(uint32_t n);
 // Connections in the table by kind code (5 UDP, 6 TCP, 7 ICMP; 0 to 9),
 // counted where they are linked and unlinked.
 constexpr int CONN_KIND_SLOTS = 10;
@@ -85,8 +93,7 @@ extern std::atomic<int32_t> conns_by_kind[CONN_KIND_SLOTS];
 // Repeat suppression of the system-wide "conns" alert (the "Max conns" limit).
 extern AlertBackoff conns_limit_backoff;
 
-// (A + B + port A + port B) mod 1024, addresses taken in host order: the same
-// whichever end is A.
+// The bucket of the two ends, the same whichever end is A.
 int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b);
 
 // A new record at the tail of its bucket, with its ends' addresses and ports,

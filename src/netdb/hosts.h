@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "alerts/alerts.h"
 #include "netdb/ip6addrs.h"
@@ -19,8 +20,10 @@ struct IpHost;
 struct Lan;   // a saved LAN
 struct Peer;  // another agent
 
-constexpr int MACHOST_BUCKETS = 64;
-constexpr int IPHOST_BUCKETS = 256;
+// The bucket counts before tables_init sizes the tables (those of the
+// default limits, netdb/buckets.h).
+constexpr int MACHOST_BUCKETS_DEFAULT = 4096;
+constexpr int IPHOST_BUCKETS_DEFAULT = 16384;
 constexpr size_t HOST_NAME_LEN = 256;
 constexpr size_t HOST_IMAGE_LEN = 64;
 constexpr size_t HOST_DEVICE_LEN = 96;
@@ -138,8 +141,15 @@ inline void machost_set_namesrc(MacHost* h, uint32_t src)
 
 // The bucket heads. Walk with next.load(); a walker outside the deleters is a
 // reader (readers_enter) for the whole walk.
-extern std::atomic<MacHost*> machost_table[MACHOST_BUCKETS];
-extern std::atomic<IpHost*> iphost_table[IPHOST_BUCKETS];
+// The counts are powers of two.
+extern std::atomic<MacHost*>* machost_table;
+extern std::atomic<IpHost*>* iphost_table;
+extern int machost_buckets, iphost_buckets;
+inline std::span<std::atomic<MacHost*>> machost_heads() { return {machost_table, (size_t)machost_buckets}; }
+inline std::span<std::atomic<IpHost*>> iphost_heads() { return {iphost_table, (size_t)iphost_buckets}; }
+// Start-up (tables_init), with the table empty: n heads. 0, or RC_NOBUF.
+int machost_table_size(uint32_t n);
+int iphost_table_size(uint32_t n);
 // IP hosts in the table, the placeholder among them.
 extern std::atomic<int32_t> iphost_count;
 
@@ -149,8 +159,8 @@ extern std::atomic<IpHost*> iphost_placeholder;
 // Start-up: creates it. 0, or RC_NOBUF when there is no memory.
 int placeholder_create();
 
-int machost_bucket(const uint8_t mac[6]);  // sum of the six bytes mod 64
-int iphost_bucket(uint32_t addr);          // first + last octet mod 256
+int machost_bucket(const uint8_t mac[6]);
+int iphost_bucket(uint32_t addr);
 
 MacHost* machost_find(const uint8_t mac[6], int iface);
 // The existing record when the address is already known on the interface
