@@ -31,7 +31,7 @@ uint32_t buckets_for(int64_t limit)
     return n;
 }
 
-int tables_init()
+int tables_init(bool draw_keys)
 {
     // Records already linked would be lost in buckets of another hash.
     if (!empty(conn_table, conn_buckets) || !empty(machost_table, machost_buckets) ||
@@ -40,10 +40,12 @@ int tables_init()
         return RC_FAILED;
     }
     uint64_t key[4];
-    if (plat_random(key, sizeof key) != 0)
-        return RC_FAILED;
-    for (int i = 0; i < 4; i++)
-        bucket_key[i] = key[i];
+    if (draw_keys) {
+        if (plat_random(key, sizeof key) != 0)
+            return RC_FAILED;
+        for (int i = 0; i < 4; i++)
+            bucket_key[i] = key[i];
+    }
     int rc = conn_table_size(buckets_for(params.max_conns));
     if (rc == 0)
         rc = machost_table_size(buckets_for(params.max_mac_hosts));

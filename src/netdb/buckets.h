@@ -30,10 +30,11 @@ inline uint64_t bucket_mix(uint64_t a, uint64_t b, int key)
 uint32_t buckets_for(int64_t limit);
 
 // At start, once the parameters are read and before any record is made:
-// new keys from the platform's random source and the three tables sized to
-// their limits. 0; RC_FAILED when no random bytes came; RC_NOBUF when there
-// is no memory for the buckets.
-int tables_init();
+// the three tables sized to their limits and, with draw_keys, new keys from
+// the platform's random source (a capture file's reading keeps the fixed
+// ones, so that its report is the same every run). 0; RC_FAILED when no
+// random bytes came; RC_NOBUF when there is no memory for the buckets.
+int tables_init(bool draw_keys = true);
 
 // Points a table at n empty heads: its fixed array when that holds n, else
 // new ones kept for the run. Only while the table is empty.

@@ -49,6 +49,7 @@ constexpr uint32_t CN_REQ_AGAIN = 0x800;
 constexpr uint32_t CN_CHUNKED = 0x1000;
 constexpr uint32_t CN_REDIRECTED = 0x10000;
 constexpr uint32_t CN_FORGERY = 0x20000;
+constexpr uint32_t CN_UNTRACKED = 0x40000;  // a record of one segment, never linked (the table was full)
 
 struct Conn {
     std::atomic<Conn*> next;
@@ -99,8 +100,14 @@ int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b
 // A new record at the tail of its bucket, with its ends' addresses and ports,
 // kind, interface, created and lastpkt set; everything else zero. None when
 // the interface already has "Max conns" connections (the system-wide "conns"
-// alert is raised) or memory runs out (a trap).
-Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport);
+// alert is raised) or memory runs out (a trap). A blocked connection may take
+// one of CONN_BLOCKED_RESERVE places beyond the limit, so that a full table
+// still gives it a record to be cut and named by.
+constexpr int32_t CONN_BLOCKED_RESERVE = 256;
+Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport,
+               bool blocked = false);
+// The interface has "Max conns" connections or more.
+bool conns_full(int iface);
 
 // Local address A, remote B, local port A, remote port B, and the kind.
 Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b, int kind);

@@ -63,14 +63,20 @@ int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b
     return (int)(bucket_mix(lo, hi, 0) & (uint64_t)(conn_buckets - 1));
 }
 
-Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport)
+bool conns_full(int iface)
+{
+    return iface >= 0 && iface < MAXNETS && lanstate[iface].conns.load() >= params.max_conns;
+}
+
+Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport, bool blocked)
 {
     if (iface < 0 || iface >= MAXNETS) {
         trap();
         return nullptr;
     }
     LanState* ls = &lanstate[iface];
-    if (ls->conns.load() >= params.max_conns) {
+    int32_t n = ls->conns.load();
+    if (n >= params.max_conns && (!blocked || n - params.max_conns >= CONN_BLOCKED_RESERVE)) {
         tv_alert(&alerts[ALERT_CONNS], &conns_limit_backoff, nullptr);
         return nullptr;
     }

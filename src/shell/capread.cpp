@@ -178,9 +178,9 @@ int capread_main(const CmdLine& given)
     event_log_on.store(false);
     // As live: only connections whose first end is this computer (-a) are cut.
     params.config_flags |= CF_CUT_OWN_ONLY;
-    if (int rc = tables_init(); rc != 0)
-        fail(rc == RC_NOBUF ? "no memory for the host and connection tables"
-                            : "no random bytes for the host and connection tables");
+    // Fixed keys: the same capture gives the same report.
+    if (tables_init(false) != 0)
+        fail("no memory for the host and connection tables");
     community_load();
     placeholder_create();
     clock_set_second_hook(tv_housekeeping);
