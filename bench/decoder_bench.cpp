@@ -76,9 +76,9 @@ void BM_DecodeRealCapture(benchmark::State& state)
     HeapStats before = heap_stats();
     for (auto _ : state) {
         for (size_t i = 0; i < n; i++) {
-            pktbuf* p = pk_alloc(0);
+            pktbuf* p = pk_frame_header();
             uint8_t* f = g_bytes.data() + g_offsets[i];
-            p->buffer = f;
+            pk_borrow(p, f);
             p->buflen = RX_BUFSIZE;
             p->data = f + ETH_HLEN;
             p->datalen = g_lengths[i] - ETH_HLEN;

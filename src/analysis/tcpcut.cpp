@@ -305,6 +305,7 @@ int tcp_judge(const Conn* c, int dir, Verdict* v)
     TcpLookup found;
     tv_findtcp(c->remote.port, c->local.port, sender->addr, c->remote.addr, &found);
     v->remote = found.remote;
+    v->listed = found.remote_port || found.local_port || found.sender || found.remote;
     BlockedPort* bp = found.remote_port;
     if (bp && (bp->flags & BP_REMOTE)) {
         if (tv_blockstate(&bp->bi) > 0)
@@ -355,10 +356,17 @@ int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
     if (c->blockkind != 0)
         return 2;
 
+    // Read before the lookup: a change made meanwhile leaves the verdict stale.
+    uint32_t gen = blocklist_generation.load(std::memory_order_acquire);
+    int end = dir == 1 ? 1 : 0;
+    if (c->unlisted[end] == gen)
+        return 0;
     Verdict v;
     int rc = tcp_judge(c, dir, &v);
     if (remote_entry)
         *remote_entry = v.remote;
+    if (rc == 0 && !v.listed)
+        c->unlisted[end] = gen;
     if (rc != 2)
         return rc;
     if (v.port)

@@ -67,6 +67,7 @@ struct Conn {
     int32_t remaining;
     int32_t blockkind;             // 1 address or content, 2 port, 3 name, 4 URL; 0 not blocked
     std::atomic<void*> blockentry; // the block-list entry that blocked it; cleared when the entry goes
+    uint32_t unlisted[2];          // per sending end (0 local): the block-list generation its segments were in no list at
     char url[CONN_URL_LEN];
     Conn* sortnext;                // scratch of the connection list page
     int32_t bucket;
