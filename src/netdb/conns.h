@@ -51,11 +51,13 @@ constexpr uint32_t CN_REDIRECTED = 0x10000;
 constexpr uint32_t CN_FORGERY = 0x20000;
 constexpr uint32_t CN_UNTRACKED = 0x40000;  // a record of one segment, never linked (the table was full)
 
+// What a lookup compares comes first, in the record's first two cache lines.
 struct Conn {
     std::atomic<Conn*> next;
+    int32_t kind;                  // 5 UDP, 6 TCP, 7 ICMP
+    std::atomic<uint32_t> gone;    // set by the deleter before it unlinks the record
     ConnEnd local;                 // the end on the interface's network
     ConnEnd remote;
-    int32_t kind;                  // 5 UDP, 6 TCP, 7 ICMP
     std::atomic<uint32_t> flags;   // CN_*
     std::atomic<int32_t> state;    // TcpState; 0 for UDP and ICMP
     int32_t iface;
@@ -78,7 +80,6 @@ struct Conn {
     uint32_t rttstart[2];          // seconds, microseconds of the fine clock
     uint32_t hops;
     uint64_t id;                   // never reused; pages name the connection by it: serial << 20 | bucket
-    std::atomic<uint32_t> gone;    // set by the deleter before it unlinks the record
     Conn* retire_next;             // the deleter's list of records waiting to be freed
 };
 

@@ -121,14 +121,16 @@ Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port
 Conn* conn_lookup(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, int kind, int* dir)
 {
     for (Conn* c = conn_table[conn_hash(src, dst, sport, dport)].load(); c; c = c->next.load()) {
-        if (c->kind != kind || c->gone.load(std::memory_order_relaxed))
+        if (c->kind != kind)
             continue;
-        if (c->local.addr == src && c->remote.addr == dst && c->local.port == sport && c->remote.port == dport) {
+        if (c->local.addr == src && c->remote.addr == dst && c->local.port == sport && c->remote.port == dport &&
+            !c->gone.load(std::memory_order_relaxed)) {
             if (dir)
                 *dir = 0;
             return c;
         }
-        if (c->local.addr == dst && c->remote.addr == src && c->local.port == dport && c->remote.port == sport) {
+        if (c->local.addr == dst && c->remote.addr == src && c->local.port == dport && c->remote.port == sport &&
+            !c->gone.load(std::memory_order_relaxed)) {
             if (dir)
                 *dir = 1;
             return c;

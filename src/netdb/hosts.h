@@ -61,6 +61,9 @@ struct MacHost {
     std::atomic<MacHost*> next;
     int32_t iface;
     uint8_t mac[6];
+    // Set by the deleter before it unlinks the record: the record is on its
+    // way out. Beside the key, so that a lookup reads one cache line.
+    std::atomic<uint32_t> gone;
     char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
     std::atomic<IpHost*> iphost;   // may be the placeholder, or none
     uint32_t altaddr;              // a second address; 0 when none
@@ -85,8 +88,6 @@ struct MacHost {
     uint32_t created;
     uint32_t leaseend;             // set only for a lease that is not infinite
     Ip6Addrs ip6;                  // not kept in the LAN file
-    // Set by the deleter before it unlinks the record: the record is on its way out.
-    std::atomic<uint32_t> gone;
     MacHost* retire_next;          // the deleter's list of records waiting to be freed
 };
 
@@ -107,6 +108,7 @@ struct IpHost {
     std::atomic<IpHost*> next;
     uint32_t addr;                 // network order
     int32_t iface;
+    std::atomic<uint32_t> gone;    // see MacHost::gone
     char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
     char vendor[HOST_NAME_LEN];    // DHCP vendor class; set through name_set
     uint32_t created;
@@ -127,7 +129,6 @@ struct IpHost {
     // The peer agent record when it runs the agent too. The record may since
     // have passed to another peer: ask peer_link, which checks the address.
     std::atomic<const Peer*> peer;
-    std::atomic<uint32_t> gone;    // see MacHost::gone
     IpHost* retire_next;
 };
 
