@@ -29,16 +29,14 @@ unsigned long g_traces;
 
 void count_trace(const char*, size_t) { g_traces++; }
 
-void put16(uint8_t* p, uint32_t v)
+// v in network order over n bytes at p.
+void put_be(uint8_t* p, uint32_t v, int n)
 {
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
+    for (int i = n - 1; i >= 0; i--, v >>= 8)
+        p[i] = (uint8_t)v;
 }
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v >> 16);
-    put16(p + 2, v);
-}
+void put16(uint8_t* p, uint32_t v) { put_be(p, v, 2); }
+void put32(uint8_t* p, uint32_t v) { put_be(p, v, 4); }
 
 const uint8_t ROUTER_MAC[6] = {0x02, 0x42, 0xff, 0xff, 0xff, 0x01};
 
