@@ -10,7 +10,7 @@ from pathlib import Path
 
 from scapy.all import IP, TCP, UDP, Ether
 
-from conftest import Agent, Lan, curl, log_text, ready
+from conftest import Agent, Capture, Lan, curl, log_text, ready
 from test_analysis import send
 from test_cutting import community_file, wait_log
 
@@ -78,9 +78,14 @@ def test_blocked_address_is_cut_with_the_connection_table_full(tmp_path):
             assert time.monotonic() < deadline, records(agent)
             time.sleep(0.3)
         assert records(agent)[1] == MAX_CONNS + RESERVE
+        # The page reaches this computer's own stack on lo. The server's reset
+        # may close the socket before curl reads it, so curl's body is not
+        # the proof here; the forged page is.
+        cap = Capture(client, tmp_path / "page.pcap", "lo", f"tcp and src host {BLOCKED_IP} and src port 80")
         r = curl(client, f"http://{BLOCKED_IP}/")
+        pages = [bytes(p[TCP].payload) for p in cap.packets() if len(p[TCP].payload) == 512]
         assert b"REAL-CONTENT-END" not in r.stdout, r.stdout[-300:]
-        assert b'blankpage.htm?conn=0"' in r.stdout, (r.stdout, r.stderr)
+        assert any(b'blankpage.htm?conn=0"' in page for page in pages), (pages, r.stdout, r.stderr)
         assert agent.proc.poll() is None
     finally:
         if server:
