@@ -11,9 +11,8 @@
 // do not depend on where the scheduler puts them.
 //
 //   bench/build.sh [BUILD_DIR] && BUILD_DIR/metrics_bench [PCAP] [SECONDS]
-#include "alerts/alerts.h"
-#include "alerts/eventlog.h"
-#include "analysis/rx.h"
+#include "benchsetup.h"
+
 #include "config/params.h"
 #include "config/users.h"
 #include "netdb/conns.h"
@@ -49,54 +48,10 @@
 extern char** environ;
 
 namespace {
-std::vector<uint8_t> g_bytes;
-std::vector<uint32_t> g_offsets, g_lengths;
+Frames g_frames;
 std::atomic<bool> g_serving{true};
 
 void quiet(const char*, size_t) {}
-bool no_log(const char*) { return true; }
-
-void load(const char* path)
-{
-    char err[PCAP_ERRBUF_SIZE];
-    pcap_t* p = pcap_open_offline(path, err);
-    if (!p) {
-        fprintf(stderr, "%s: %s\n", path, err);
-        exit(1);
-    }
-    pcap_pkthdr* h;
-    const u_char* d;
-    while (pcap_next_ex(p, &h, &d) == 1) {
-        uint32_t len = h->caplen < h->len ? h->caplen : h->len;
-        if (len > RX_BUFSIZE)
-            len = RX_BUFSIZE;
-        if (len < ETH_HLEN)
-            continue;
-        g_offsets.push_back((uint32_t)g_bytes.size());
-        g_lengths.push_back(len);
-        g_bytes.insert(g_bytes.end(), d, d + len);
-    }
-    pcap_close(p);
-}
-
-void setup()
-{
-    locks_create();
-    if (pk_init() != 0 || alerts_init() != 0 || placeholder_create() != 0)
-        exit(1);
-    trace_set_console_sink(quiet);
-    trace_set_log_sink(no_log);
-    event_log_on.store(false);  // no file beside the benchmark; no new hosts come after the first pass anyway
-    static const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
-    NetIface& n = nets[0];
-    snprintf(n.name, sizeof n.name, "ndis_0");
-    n.mac = mac;
-    n.ipaddr = 0x0a5e400a;   // 10.64.94.10, the capture's office LAN
-    n.netmask = 0x00fcffff;  // 255.255.252.0
-    n.router = 0x015e400a;
-    nets_count = 1;
-    params.max_conns = 100000;
-}
 
 // 1,000 computers of 10.1.0.0/16 and 10,000 connections between them and
 // the Internet, before the capture adds its own.
@@ -148,18 +103,10 @@ double decode_for(double seconds, pid_t until_exit = 0)
     auto start = clk::now();
     uint64_t frames = 0;
     for (;;) {
-        for (size_t i = 0; i < g_offsets.size(); i++) {
-            pktbuf* p = pk_alloc(0);
-            uint8_t* f = g_bytes.data() + g_offsets[i];
-            p->buffer = f;
-            p->buflen = RX_BUFSIZE;
-            p->data = f + ETH_HLEN;
-            p->datalen = g_lengths[i] - ETH_HLEN;
-            p->iface = &nets[0];
-            tv_rx(0, p);
-        }
+        for (size_t i = 0; i < g_frames.offsets.size(); i++)
+            bench_frame(g_frames, i);
         alerts_run_pending();
-        frames += g_offsets.size();
+        frames += g_frames.offsets.size();
         double t = std::chrono::duration<double>(clk::now() - start).count();
         if (until_exit) {
             int st;
@@ -179,8 +126,8 @@ int main(int argc, char** argv)
     if (const char* c = getenv("CPUS"))
         sscanf(c, "%d,%d,%d,%d", &g_cpus[0], &g_cpus[1], &g_cpus[2], &g_cpus[3]);
     pin(g_cpus[0]);
-    load(pcap);
-    setup();
+    frames_load(pcap, &g_frames);
+    bench_setup(quiet);
     fill_tables();
     printf("tables: %d IP hosts, %d MAC hosts, %d connections\n", (int)iphost_count.load(),
            (int)lanstate[0].hosts.load(), (int)conns_by_kind[KIND_TCP].load());

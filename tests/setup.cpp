@@ -3,6 +3,7 @@
 // placeholder host, and what start-up hands from the upper folders to the
 // lower ones. Tests of these routines call them again themselves.
 #include "alerts/alerts.h"
+#include "netdb/buckets.h"
 #include "netdb/hosts.h"
 #include "runtime/lock.h"
 #include "runtime/pkbuf.h"
@@ -31,6 +32,7 @@ struct AgentSetup : testing::Environment {
         require(alerts_init() == 0, "alerts_init");
         require(pk_init() == 0, "pk_init");
         agent_register();
+        require(tables_init() == 0, "tables_init");
         require(placeholder_create() == 0, "placeholder_create");
     }
 };

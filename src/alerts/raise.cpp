@@ -1,6 +1,7 @@
 // Raising alerts: suppression, the resume guard, and the text composed from
 // what the raiser hands over.
 #include "alerts/events.h"
+#include "config/params.h"
 #include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/timeutil.h"
@@ -104,7 +105,8 @@ void tv_alert(const Alert* a, AlertBackoff* b, const char* text)
     if (!e)
         return;
     if (a == &alerts[ALERT_CONNS] && !text)
-        add(e, "Too many connections, exceeding system limit");
+        add(e, "Too many connections, exceeding system limit (Max conns %d); blocked addresses and ports are still cut",
+            (int)params.max_conns);
     else
         add_format(e, text);
     event_queue(e);

@@ -296,33 +296,49 @@ void track_icmp(Conn* c, const Datagram* d, int way, ConnEnd* snd)
     }
 }
 
-// A record for a datagram no connection has yet; *way says who sent it.
-Conn* conn_create(const Datagram* d, int kind, int iface, int* way)
+// The ends of a new connection: the one on the interface's network is local.
+struct Ends {
+    uint32_t laddr, raddr;
+    uint16_t lport, rport;
+    const uint8_t *lmac, *rmac;
+    int way;  // 0: the local end sent the datagram
+};
+
+Ends ends_of(const Datagram* d, int kind, int iface)
 {
     const Ipv4& ip = d->ip;
     const uint8_t* fdst = d->frame;
     const uint8_t* fsrc = d->frame + MAC_LEN;
-    uint32_t laddr, raddr, flags = 0;
-    uint16_t lport, rport;
-    const uint8_t *lmac, *rmac;
-    if (on_lan(iface, ip.src)) {
-        laddr = ip.src, lport = d->sport, raddr = ip.dst, rport = d->dport;
-        lmac = fsrc, rmac = fdst;
-        if (on_lan(iface, ip.dst))
-            flags |= CN_BOTH_LOCAL;
-        if (kind == KIND_ICMP)
-            flags |= CN_OUTBOUND;
-        *way = 0;
-    } else {
-        laddr = ip.dst, lport = d->dport, raddr = ip.src, rport = d->sport;
-        lmac = fdst, rmac = fsrc;
-        if (kind == KIND_ICMP)
-            flags |= CN_INBOUND;
-        *way = 1;
-    }
-    Conn* c = conn_new(iface, kind, laddr, lport, raddr, rport);
+    bool src_local = on_lan(iface, ip.src);
+    // Both on the network: a SYN+ACK answers the end that opened, the local
+    // end of the record its opening would have made.
+    if (src_local && kind == KIND_TCP && (d->tcpflags & (TH_SYN | TH_ACK | TH_RST)) == (TH_SYN | TH_ACK) &&
+        on_lan(iface, ip.dst))
+        src_local = false;
+    if (src_local)
+        return {ip.src, ip.dst, d->sport, d->dport, fsrc, fdst, 0};
+    return {ip.dst, ip.src, d->dport, d->sport, fdst, fsrc, 1};
+}
+
+// A record for a datagram no connection has yet; *way says who sent it.
+Conn* conn_create(const Datagram* d, int kind, int iface, int* way, bool blocked)
+{
+    const Ipv4& ip = d->ip;
+    Ends e = ends_of(d, kind, iface);
+    uint32_t laddr = e.laddr, raddr = e.raddr, flags = 0;
+    const uint8_t *lmac = e.lmac, *rmac = e.rmac;
+    *way = e.way;
+    if (on_lan(iface, ip.src) && on_lan(iface, ip.dst))
+        flags |= CN_BOTH_LOCAL;
+    if (kind == KIND_ICMP)
+        flags |= e.way == 0 ? CN_OUTBOUND : CN_INBOUND;
+    Conn* c = conn_new(iface, kind, laddr, e.lport, raddr, e.rport, blocked);
     if (!c)
         return nullptr;
+    // Seen after its opening: the other end's stream stands where this
+    // segment acknowledges it, so that a forged segment toward it is taken.
+    if (kind == KIND_TCP && (d->tcpflags & TH_ACK))
+        (e.way == 0 ? c->remote : c->local).nextseq = d->ack;
     if (flags)
         c->flags.fetch_or(flags);
 
@@ -367,7 +383,28 @@ Conn* conn_create(const Datagram* d, int kind, int iface, int* way)
 }
 }  // namespace
 
-Conn* tv_cnupdate(const Datagram* d, int kind, int iface, int* dir)
+void conn_untracked(const Datagram* d, int iface, Conn* out, int* dir)
+{
+    Ends e = ends_of(d, KIND_TCP, iface);
+    *dir = e.way;
+    out->kind = KIND_TCP;
+    out->iface = iface;
+    out->flags.store(CN_UNTRACKED);
+    out->created = ticks.load(std::memory_order_relaxed);
+    out->lastpkt.store(out->created, std::memory_order_relaxed);
+    out->local.addr = e.laddr, out->local.port = e.lport;
+    out->remote.addr = e.raddr, out->remote.port = e.rport;
+    out->local.machost.store(machost_find(e.lmac, iface));
+    out->remote.machost.store(on_lan(iface, e.raddr) ? machost_find(e.rmac, iface) : nullptr);
+    // Where each end's stream stands after this segment, as tracking would have it.
+    ConnEnd* snd = e.way == 0 ? &out->local : &out->remote;
+    ConnEnd* rcv = e.way == 0 ? &out->remote : &out->local;
+    snd->pkts = 1;
+    snd->nextseq = d->seq + d->data.len + ((d->tcpflags & TH_SYN) ? 1 : 0);
+    rcv->nextseq = (d->tcpflags & TH_ACK) ? d->ack : 0;
+}
+
+Conn* tv_cnupdate(const Datagram* d, int kind, int iface, int* dir, bool blocked)
 {
     if (kind != KIND_UDP && kind != KIND_TCP && kind != KIND_ICMP) {
         trap();
@@ -392,7 +429,7 @@ Conn* tv_cnupdate(const Datagram* d, int kind, int iface, int* dir)
                 set_flag(rm->flags, MH_MULTIADDR);
         }
     } else {
-        c = conn_create(d, kind, iface, &way);
+        c = conn_create(d, kind, iface, &way, blocked);
         if (!c)
             return nullptr;
     }

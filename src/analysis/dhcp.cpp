@@ -171,7 +171,7 @@ void dhcp_server(int iface, MacHost* server, Bytes opts)
 // Whether another MAC host of the interface now uses the address.
 bool address_taken(int iface, uint32_t addr, const MacHost* self)
 {
-    for (auto& head : machost_table) {
+    for (auto& head : machost_heads()) {
         for (MacHost* h = head.load(); h; h = h->next.load()) {
             if (h == self || h->iface != iface || h->gone.load())
                 continue;

@@ -11,6 +11,7 @@
 #include "analysis/arp.h"
 #include "analysis/decode.h"
 #include "analysis/forge.h"
+#include "analysis/track.h"
 #include "config/params.h"
 #include "netdb/conns.h"
 #include "netdb/hosts.h"
@@ -164,6 +165,23 @@ int forge(Conn* c, const char* data, int len, int toward_local, unsigned tcpflag
     return rc;
 }
 
+// Counts the cut; false when its lines are to be left out. A segment cut
+// without a record (the table full) is cut again with every segment it
+// sends: those write one line a minute, and the rest are only counted.
+bool cut_said(const Conn* c, CutList list, const char* reason, bool cut)
+{
+    if (c->flags.load(std::memory_order_relaxed) & CN_UNTRACKED) {
+        static TraceRate rate;
+        (cut ? cuts_done : cuts_failed)[list].fetch_add(1, std::memory_order_relaxed);
+        if (!trace_rate_allows(&rate))
+            return false;
+        evlog_cut(c->local.addr, c->local.port, c->remote.addr, c->remote.port, cut_list_names[list], reason, cut);
+        return true;
+    }
+    cut_record(c, list, reason, cut);
+    return true;
+}
+
 // The cut of a connection for a blocked port: both ends reset, the remote first.
 void cut_for_port(Conn* c, uint16_t port)
 {
@@ -175,7 +193,8 @@ void cut_for_port(Conn* c, uint16_t port)
     block_addr_text(c->remote.addr, ra, sizeof ra);
     char what[16];
     snprintf(what, sizeof what, "%u", port);
-    cut_record(c, CUT_PORT, what, to_remote || to_local);
+    if (!cut_said(c, CUT_PORT, what, to_remote || to_local))
+        return;
     if (to_remote || to_local)
         tv_log(LOG_BLOCKLOG, "port %u blocked; connection %s<->%s, ports %u<->%u was cut.\n", port, la, ra,
                c->local.port, c->remote.port);
@@ -272,6 +291,52 @@ int tcp_blockpage(Conn* c, int toward_local)
     return tcp_blockpage_sent(c, toward_local, &sent);
 }
 
+int tcp_judge(const Conn* c, int dir, Verdict* v)
+{
+    *v = {};
+    const ConnEnd* sender = dir == 1 ? &c->remote : &c->local;
+    TcpLookup found;
+    tv_findtcp(c->remote.port, c->local.port, sender->addr, c->remote.addr, &found);
+    v->remote = found.remote;
+    v->listed = found.remote_port || found.local_port || found.sender || found.remote;
+    BlockedPort* bp = found.remote_port;
+    if (bp && (bp->flags & BP_REMOTE)) {
+        if (tv_blockstate(&bp->bi) > 0)
+            return 0;
+        v->port = bp;
+        v->portno = c->remote.port;
+        return 2;
+    }
+    bp = found.local_port;
+    if (bp && (bp->flags & BP_LOCAL)) {
+        if (tv_blockstate(&bp->bi) > 0)
+            return 0;
+        if ((bp->flags & BP_INBOUND) && is_local(c->iface, sender->addr))
+            return 0;
+        v->port = bp;
+        v->portno = c->local.port;
+        return 2;
+    }
+
+    BlockedIp* ip = found.sender;
+    if (!ip)
+        return 0;
+    if (ip->port != 0 && ip->port != sender->port)
+        return 0;
+    if (tv_blockstate(&ip->bi) > 0)
+        return 0;
+    // The entry's time-out is the remaining life of an address learned from
+    // DNS, aged by the housekeeping: it does not release the address.
+    if (!ip->bi.reason) {
+        trap();
+        return RC_FAILED;
+    }
+    if ((reason_mask & (uint32_t)ip->bi.reason->id) == 0)
+        return 0;
+    v->addr = ip;
+    return 2;
+}
+
 int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
 {
     if (remote_entry)
@@ -284,43 +349,25 @@ int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
     if (c->blockkind != 0)
         return 2;
 
-    const ConnEnd* sender = dir == 1 ? &c->remote : &c->local;
-    TcpLookup found;
-    tv_findtcp(c->remote.port, c->local.port, sender->addr, c->remote.addr, &found);
+    // Read before the lookup: a change made meanwhile leaves the verdict stale.
+    uint32_t gen = blocklist_generation.load(std::memory_order_acquire);
+    int end = dir == 1 ? 1 : 0;
+    if (c->unlisted[end] == gen)
+        return 0;
+    Verdict v;
+    int rc = tcp_judge(c, dir, &v);
     if (remote_entry)
-        *remote_entry = found.remote;
-    BlockedPort* bp = found.remote_port;
-    if (bp && (bp->flags & BP_REMOTE)) {
-        if (tv_blockstate(&bp->bi) > 0)
-            return 0;
-        return check_port(c, bp, c->remote.port);
-    }
-    bp = found.local_port;
-    if (bp && (bp->flags & BP_LOCAL)) {
-        if (tv_blockstate(&bp->bi) > 0)
-            return 0;
-        if ((bp->flags & BP_INBOUND) && is_local(c->iface, sender->addr))
-            return 0;
-        return check_port(c, bp, c->local.port);
-    }
+        *remote_entry = v.remote;
+    if (rc == 0 && !v.listed)
+        c->unlisted[end] = gen;
+    if (rc != 2)
+        return rc;
+    if (v.port)
+        return check_port(c, v.port, v.portno);
 
-    BlockedIp* ip = found.sender;
-    if (!ip)
-        return 0;
-    if (ip->port != 0 && ip->port != sender->port)
-        return 0;
-    if (tv_blockstate(&ip->bi) > 0)
-        return 0;
-    // The entry's time-out is the remaining life of an address learned from
-    // DNS, aged by the housekeeping: it does not release the address.
+    const ConnEnd* sender = dir == 1 ? &c->remote : &c->local;
+    BlockedIp* ip = v.addr;
     const Reason* r = ip->bi.reason;
-    if (!r) {
-        trap();
-        return RC_FAILED;
-    }
-    if ((reason_mask & (uint32_t)r->id) == 0)
-        return 0;
-
     c->blockkind = (int32_t)BK_IPADDR;
     c->blockentry.store(static_cast<BlockEntry*>(ip));
     // The page goes first: once the server is reset it answers the browser's
@@ -330,13 +377,29 @@ int tcp_check(Conn* c, int dir, BlockedIp** remote_entry)
     tcp_reset_sent(c, 0, &reset_sent);
     c->flags.fetch_or(CN_REDIRECTED);
     count_hit(&ip->bi);
-    cut_record(c, CUT_ADDRESS, r->name, page_sent || reset_sent);
+    if (!cut_said(c, CUT_ADDRESS, r->name, page_sent || reset_sent))
+        return 2;
     char la[ADDR_TEXT_LEN], ra[ADDR_TEXT_LEN];
     block_addr_text(c->local.addr, la, sizeof la);
     block_addr_text(c->remote.addr, ra, sizeof ra);
     tv_log(LOG_BLOCKLOG, "IP address %s blocked; connection %s<->%s, ports %u<->%u (%s).\n", ip_text(sender->addr).s,
            la, ra, c->local.port, c->remote.port, r->name);
     return 2;
+}
+
+int tcp_check_full(const Datagram* d, int iface)
+{
+    Conn scratch{};
+    int dir;
+    conn_untracked(d, iface, &scratch, &dir);
+    Verdict v;
+    if (tcp_judge(&scratch, dir, &v) != 2)
+        return 0;
+    // A place of the reserve: the cut then has a record the blocked page can name.
+    int way;
+    if (Conn* c = tv_cnupdate(d, KIND_TCP, iface, &way, true))
+        return tcp_check(c, way);
+    return tcp_check(&scratch, dir);
 }
 
 const char* const cut_list_names[CUT_LISTS] = {"address", "port", "url"};

@@ -162,7 +162,7 @@ void conns_age()
     lock_enter(lk_conns);
     MayDelete may_delete;
     bool retired = false;
-    for (int b = 0; b < CONN_BUCKETS; b++) {
+    for (int b = 0; b < conn_buckets; b++) {
         for (Conn* c = conn_table[b].load(); c;) {
             bool halfopen;
             if (!conn_due(c, now, &halfopen) || !may_delete()) {
@@ -191,7 +191,7 @@ void iphosts_age()
     bool started = cursor == nullptr;
     int lookups = 0;
     bool ended = false;
-    for (int b = 0; b < IPHOST_BUCKETS && !ended; b++) {
+    for (int b = 0; b < iphost_buckets && !ended; b++) {
         for (IpHost* h = iphost_table[b].load(); h;) {
             if (h == cursor)
                 started = true;
@@ -246,7 +246,7 @@ void machosts_age()
     HostBatch batch;
     batch_begin(&batch);
     bool retired = false;
-    for (int b = 0; b < MACHOST_BUCKETS; b++) {
+    for (int b = 0; b < machost_buckets; b++) {
         for (MacHost* h = machost_table[b].load(); h;) {
             if (h->lastseen.load() < threshold) {
                 if (delete_idle && may_delete()) {

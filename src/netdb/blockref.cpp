@@ -5,7 +5,7 @@
 void conns_forget_blockentry(const BlockEntry* e)
 {
     TablesReader r;
-    for (auto& head : conn_table) {
+    for (auto& head : conn_heads()) {
         for (Conn* c = head.load(); c; c = c->next.load()) {
             void* want = const_cast<BlockEntry*>(e);
             c->blockentry.compare_exchange_strong(want, nullptr);

@@ -12,16 +12,16 @@ void tables_clear()
     batch_begin(&batch);
     for (int i = 0; i < MAXNETS; i++)
         batch_suspend(&batch, i);
-    for (int b = 0; b < CONN_BUCKETS; b++) {
+    for (int b = 0; b < conn_buckets; b++) {
         for (Conn* c = conn_table[b].load(); c;)
             c = conn_unlink(c, b);
     }
     IpHost* placeholder = iphost_placeholder.load();
-    for (int b = 0; b < IPHOST_BUCKETS; b++) {
+    for (int b = 0; b < iphost_buckets; b++) {
         for (IpHost* h = iphost_table[b].load(); h;)
             h = h == placeholder ? h->next.load() : iphost_unlink(h, b);
     }
-    for (int b = 0; b < MACHOST_BUCKETS; b++) {
+    for (int b = 0; b < machost_buckets; b++) {
         for (MacHost* h = machost_table[b].load(); h;)
             h = machost_unlink(h, b, &batch);
     }

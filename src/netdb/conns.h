@@ -1,6 +1,7 @@
 // The connection table: one Conn per (kind, address pair, port pair) of the
 // TCP, UDP and ICMP traffic seen. The hash does not depend on direction, so
-// both directions of an exchange reach the same bucket.
+// both directions of an exchange reach the same bucket; its bucket count
+// follows "Max conns" (netdb/buckets.h).
 //
 // Records are created and updated on the capture threads without a lock;
 // deleters take the connection lock. Pointer fields are atomics: read one
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "alerts/alerts.h"
 #include "runtime/result.h"
@@ -16,7 +18,8 @@
 struct MacHost;
 struct IpHost;
 
-constexpr int CONN_BUCKETS = 1024;
+// The bucket count before tables_init sizes the table (that of the default "Max conns").
+constexpr int CONN_BUCKETS_DEFAULT = 16384;
 constexpr size_t CONN_URL_LEN = 128;
 
 struct ConnEnd {
@@ -46,12 +49,15 @@ constexpr uint32_t CN_REQ_AGAIN = 0x800;
 constexpr uint32_t CN_CHUNKED = 0x1000;
 constexpr uint32_t CN_REDIRECTED = 0x10000;
 constexpr uint32_t CN_FORGERY = 0x20000;
+constexpr uint32_t CN_UNTRACKED = 0x40000;  // a record of one segment, never linked (the table was full)
 
+// What a lookup compares comes first, in the record's first two cache lines.
 struct Conn {
     std::atomic<Conn*> next;
+    int32_t kind;                  // 5 UDP, 6 TCP, 7 ICMP
+    std::atomic<uint32_t> gone;    // set by the deleter before it unlinks the record
     ConnEnd local;                 // the end on the interface's network
     ConnEnd remote;
-    int32_t kind;                  // 5 UDP, 6 TCP, 7 ICMP
     std::atomic<uint32_t> flags;   // CN_*
     std::atomic<int32_t> state;    // TcpState; 0 for UDP and ICMP
     int32_t iface;
@@ -63,6 +69,7 @@ struct Conn {
     int32_t remaining;
     int32_t blockkind;             // 1 address or content, 2 port, 3 name, 4 URL; 0 not blocked
     std::atomic<void*> blockentry; // the block-list entry that blocked it; cleared when the entry goes
+    uint32_t unlisted[2];          // per sending end (0 local): the block-list generation its segments were in no list at
     char url[CONN_URL_LEN];
     Conn* sortnext;                // scratch of the connection list page
     int32_t bucket;
@@ -72,12 +79,16 @@ struct Conn {
     uint32_t rttseq;               // 0 when no sample is awaited
     uint32_t rttstart[2];          // seconds, microseconds of the fine clock
     uint32_t hops;
-    uint64_t id;                   // never reused; pages name the connection by it
-    std::atomic<uint32_t> gone;    // set by the deleter before it unlinks the record
+    uint64_t id;                   // never reused; pages name the connection by it: serial << 20 | bucket
     Conn* retire_next;             // the deleter's list of records waiting to be freed
 };
 
-extern std::atomic<Conn*> conn_table[CONN_BUCKETS];
+// conn_buckets heads, a power of two.
+extern std::atomic<Conn*>* conn_table;
+extern int conn_buckets;
+inline std::span<std::atomic<Conn*>> conn_heads() { return {conn_table, (size_t)conn_buckets}; }
+// Start-up (tables_init), with the table empty: n heads. 0, or RC_NOBUF.
+int conn_table_size(uint32_t n);
 // Connections in the table by kind code (5 UDP, 6 TCP, 7 ICMP; 0 to 9),
 // counted where they are linked and unlinked.
 constexpr int CONN_KIND_SLOTS = 10;
@@ -85,15 +96,20 @@ extern std::atomic<int32_t> conns_by_kind[CONN_KIND_SLOTS];
 // Repeat suppression of the system-wide "conns" alert (the "Max conns" limit).
 extern AlertBackoff conns_limit_backoff;
 
-// (A + B + port A + port B) mod 1024, addresses taken in host order: the same
-// whichever end is A.
+// The bucket of the two ends, the same whichever end is A.
 int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b);
 
 // A new record at the tail of its bucket, with its ends' addresses and ports,
 // kind, interface, created and lastpkt set; everything else zero. None when
 // the interface already has "Max conns" connections (the system-wide "conns"
-// alert is raised) or memory runs out (a trap).
-Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport);
+// alert is raised) or memory runs out (a trap). A blocked connection may take
+// one of CONN_BLOCKED_RESERVE places beyond the limit, so that a full table
+// still gives it a record to be cut and named by.
+constexpr int32_t CONN_BLOCKED_RESERVE = 256;
+Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport,
+               bool blocked = false);
+// The interface has "Max conns" connections or more.
+bool conns_full(int iface);
 
 // Local address A, remote B, local port A, remote port B, and the kind.
 Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b, int kind);

@@ -3,6 +3,7 @@
 
 #include "alerts/alerts.h"
 #include "config/params.h"
+#include "netdb/buckets.h"
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netdb/kinds.h"
@@ -15,11 +16,14 @@
 #include "runtime/result.h"
 #include "runtime/trace.h"
 
-#include <arpa/inet.h>
 #include <mutex>
 #include <new>
 
-std::atomic<Conn*> conn_table[CONN_BUCKETS];
+namespace {
+std::atomic<Conn*> g_fixed_heads[CONN_BUCKETS_DEFAULT];
+}
+std::atomic<Conn*>* conn_table = g_fixed_heads;
+int conn_buckets = CONN_BUCKETS_DEFAULT;
 std::atomic<int32_t> conns_by_kind[CONN_KIND_SLOTS];
 AlertBackoff conns_limit_backoff;
 
@@ -29,6 +33,7 @@ namespace {
 std::mutex g_link_mu;
 // Identifiers: a serial number that only grows, above the bucket index.
 std::atomic<uint64_t> g_serial{0};
+constexpr uint64_t ID_BUCKET_MASK = BUCKETS_MAX - 1;
 
 void conns_drop(IpHost* h)
 {
@@ -44,20 +49,34 @@ void conns_drop(IpHost* h)
 }
 }  // namespace
 
-int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b)
+int conn_table_size(uint32_t n)
 {
-    uint32_t sum = ntohl(addr_a) + ntohl(addr_b) + port_a + port_b;
-    return (int)(sum % CONN_BUCKETS);
+    return buckets_resize(conn_table, &conn_buckets, g_fixed_heads, CONN_BUCKETS_DEFAULT, n);
 }
 
-Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport)
+int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b)
+{
+    // The ends in a fixed order, so that both directions mix the same words.
+    uint64_t a = (uint64_t)addr_a << 16 | port_a;
+    uint64_t b = (uint64_t)addr_b << 16 | port_b;
+    uint64_t lo = a < b ? a : b, hi = a < b ? b : a;
+    return (int)(bucket_mix(lo, hi, 0) & (uint64_t)(conn_buckets - 1));
+}
+
+bool conns_full(int iface)
+{
+    return iface >= 0 && iface < MAXNETS && lanstate[iface].conns.load() >= params.max_conns;
+}
+
+Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport, bool blocked)
 {
     if (iface < 0 || iface >= MAXNETS) {
         trap();
         return nullptr;
     }
     LanState* ls = &lanstate[iface];
-    if (ls->conns.load() >= params.max_conns) {
+    int32_t n = ls->conns.load();
+    if (n >= params.max_conns && (!blocked || n - params.max_conns >= CONN_BLOCKED_RESERVE)) {
         tv_alert(&alerts[ALERT_CONNS], &conns_limit_backoff, nullptr);
         return nullptr;
     }
@@ -77,7 +96,7 @@ Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t rad
     c->bucket = b;
     c->created = ticks.load();
     c->lastpkt.store(c->created);
-    c->id = (g_serial.fetch_add(1) + 1) << 10 | (uint64_t)b;
+    c->id = (g_serial.fetch_add(1) + 1) << BUCKET_BITS_MAX | (uint64_t)b;
     ls->conns.fetch_add(1);
     conns_by_kind[(unsigned)kind < CONN_KIND_SLOTS ? kind : 0].fetch_add(1, std::memory_order_relaxed);
     // Filled in before it is linked: a lookup on another thread sees it whole.
@@ -102,14 +121,16 @@ Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port
 Conn* conn_lookup(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, int kind, int* dir)
 {
     for (Conn* c = conn_table[conn_hash(src, dst, sport, dport)].load(); c; c = c->next.load()) {
-        if (c->kind != kind || c->gone.load(std::memory_order_relaxed))
+        if (c->kind != kind)
             continue;
-        if (c->local.addr == src && c->remote.addr == dst && c->local.port == sport && c->remote.port == dport) {
+        if (c->local.addr == src && c->remote.addr == dst && c->local.port == sport && c->remote.port == dport &&
+            !c->gone.load(std::memory_order_relaxed)) {
             if (dir)
                 *dir = 0;
             return c;
         }
-        if (c->local.addr == dst && c->remote.addr == src && c->local.port == dport && c->remote.port == sport) {
+        if (c->local.addr == dst && c->remote.addr == src && c->local.port == dport && c->remote.port == sport &&
+            !c->gone.load(std::memory_order_relaxed)) {
             if (dir)
                 *dir = 1;
             return c;
@@ -120,7 +141,7 @@ Conn* conn_lookup(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, in
 
 Conn* conn_unlink(Conn* c, int bucket)
 {
-    if (!c || bucket < 0 || bucket >= CONN_BUCKETS) {
+    if (!c || bucket < 0 || bucket >= conn_buckets) {
         trap();
         return nullptr;
     }
@@ -155,7 +176,7 @@ Conn* conn_delete(Conn* c, int bucket)
 void conns_clear()
 {
     lock_enter(lk_conns);
-    for (int b = 0; b < CONN_BUCKETS; b++) {
+    for (int b = 0; b < conn_buckets; b++) {
         for (Conn* c = conn_table[b].load(); c;)
             c = conn_unlink(c, b);
     }
@@ -165,7 +186,10 @@ void conns_clear()
 
 Conn* conn_valid(uint64_t id)
 {
-    for (Conn* c = conn_table[id % CONN_BUCKETS].load(); c; c = c->next.load()) {
+    uint64_t b = id & ID_BUCKET_MASK;
+    if (b >= (uint64_t)conn_buckets)
+        return nullptr;
+    for (Conn* c = conn_table[b].load(); c; c = c->next.load()) {
         if (c->id == id && !c->gone.load())
             return c;
     }

@@ -61,7 +61,7 @@ void machosts_evict(int iface, int32_t n, uint32_t now)
         return;
     tables_lock();
     std::vector<uint64_t> ranks;
-    for (int b = 0; b < MACHOST_BUCKETS; b++)
+    for (int b = 0; b < machost_buckets; b++)
         for (MacHost* h = machost_table[b].load(); h; h = h->next.load())
             if (mac_candidate(h, iface))
                 ranks.push_back(mac_rank(h, now));
@@ -72,7 +72,7 @@ void machosts_evict(int iface, int32_t n, uint32_t now)
         HostBatch batch;
         batch_begin(&batch);
         size_t removed = 0;
-        for (int b = 0; b < MACHOST_BUCKETS; b++) {
+        for (int b = 0; b < machost_buckets; b++) {
             for (MacHost* h = machost_table[b].load(); h;) {
                 if (removed < k && mac_candidate(h, iface) && mac_rank(h, now) >= cutoff) {
                     h = machost_unlink(h, b, &batch);
@@ -108,7 +108,7 @@ void iphosts_evict(int32_t n, uint32_t now)
     tables_lock();
     IpHost* placeholder = iphost_placeholder.load();
     std::vector<uint64_t> ranks;
-    for (int b = 0; b < IPHOST_BUCKETS; b++)
+    for (int b = 0; b < iphost_buckets; b++)
         for (IpHost* h = iphost_table[b].load(); h; h = h->next.load())
             if (ip_candidate(h, placeholder))
                 ranks.push_back(ip_rank(h, now));
@@ -117,7 +117,7 @@ void iphosts_evict(int32_t n, uint32_t now)
         std::nth_element(ranks.begin(), ranks.begin() + (ptrdiff_t)(k - 1), ranks.end(), std::greater<uint64_t>());
         uint64_t cutoff = ranks[k - 1];
         size_t removed = 0;
-        for (int b = 0; b < IPHOST_BUCKETS; b++) {
+        for (int b = 0; b < iphost_buckets; b++) {
             for (IpHost* h = iphost_table[b].load(); h;) {
                 if (removed < k && ip_candidate(h, placeholder) && ip_rank(h, now) >= cutoff) {
                     h = iphost_unlink(h, b);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "alerts/alerts.h"
 #include "netdb/ip6addrs.h"
@@ -19,8 +20,10 @@ struct IpHost;
 struct Lan;   // a saved LAN
 struct Peer;  // another agent
 
-constexpr int MACHOST_BUCKETS = 64;
-constexpr int IPHOST_BUCKETS = 256;
+// The bucket counts before tables_init sizes the tables (those of the
+// default limits, netdb/buckets.h).
+constexpr int MACHOST_BUCKETS_DEFAULT = 4096;
+constexpr int IPHOST_BUCKETS_DEFAULT = 16384;
 constexpr size_t HOST_NAME_LEN = 256;
 constexpr size_t HOST_IMAGE_LEN = 64;
 constexpr size_t HOST_DEVICE_LEN = 96;
@@ -62,6 +65,9 @@ struct MacHost {
     std::atomic<MacHost*> next;
     int32_t iface;
     uint8_t mac[6];
+    // Set by the deleter before it unlinks the record: the record is on its
+    // way out. Beside the key, so that a lookup reads one cache line.
+    std::atomic<uint32_t> gone;
     char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
     std::atomic<IpHost*> iphost;   // may be the placeholder, or none
     uint32_t altaddr;              // a second address; 0 when none
@@ -86,8 +92,6 @@ struct MacHost {
     uint32_t created;
     uint32_t leaseend;             // set only for a lease that is not infinite
     Ip6Addrs ip6;                  // not kept in the LAN file
-    // Set by the deleter before it unlinks the record: the record is on its way out.
-    std::atomic<uint32_t> gone;
     MacHost* retire_next;          // the deleter's list of records waiting to be freed
 };
 
@@ -108,6 +112,7 @@ struct IpHost {
     std::atomic<IpHost*> next;
     uint32_t addr;                 // network order
     int32_t iface;
+    std::atomic<uint32_t> gone;    // see MacHost::gone
     char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
     char vendor[HOST_NAME_LEN];    // DHCP vendor class; set through name_set
     uint32_t created;
@@ -128,7 +133,6 @@ struct IpHost {
     // The peer agent record when it runs the agent too. The record may since
     // have passed to another peer: ask peer_link, which checks the address.
     std::atomic<const Peer*> peer;
-    std::atomic<uint32_t> gone;    // see MacHost::gone
     IpHost* retire_next;
 };
 
@@ -142,8 +146,15 @@ inline void machost_set_namesrc(MacHost* h, uint32_t src)
 
 // The bucket heads. Walk with next.load(); a walker outside the deleters is a
 // reader (readers_enter) for the whole walk.
-extern std::atomic<MacHost*> machost_table[MACHOST_BUCKETS];
-extern std::atomic<IpHost*> iphost_table[IPHOST_BUCKETS];
+// The counts are powers of two.
+extern std::atomic<MacHost*>* machost_table;
+extern std::atomic<IpHost*>* iphost_table;
+extern int machost_buckets, iphost_buckets;
+inline std::span<std::atomic<MacHost*>> machost_heads() { return {machost_table, (size_t)machost_buckets}; }
+inline std::span<std::atomic<IpHost*>> iphost_heads() { return {iphost_table, (size_t)iphost_buckets}; }
+// Start-up (tables_init), with the table empty: n heads. 0, or RC_NOBUF.
+int machost_table_size(uint32_t n);
+int iphost_table_size(uint32_t n);
 // IP hosts in the table, the placeholder among them.
 extern std::atomic<int32_t> iphost_count;
 
@@ -153,8 +164,8 @@ extern std::atomic<IpHost*> iphost_placeholder;
 // Start-up: creates it. 0, or RC_NOBUF when there is no memory.
 int placeholder_create();
 
-int machost_bucket(const uint8_t mac[6]);  // sum of the six bytes mod 64
-int iphost_bucket(uint32_t addr);          // first + last octet mod 256
+int machost_bucket(const uint8_t mac[6]);
+int iphost_bucket(uint32_t addr);
 
 MacHost* machost_find(const uint8_t mac[6], int iface);
 // The existing record when the address is already known on the interface

@@ -1,4 +1,5 @@
 // The IP host table: one record per IPv4 address and interface.
+#include "netdb/buckets.h"
 #include "netdb/guard.h"
 #include "netdb/hostlimit.h"
 #include "netdb/hosts.h"
@@ -16,14 +17,12 @@
 #include <mutex>
 #include <new>
 
-std::atomic<IpHost*> iphost_table[IPHOST_BUCKETS];
 std::atomic<IpHost*> iphost_placeholder{nullptr};
 std::atomic<int32_t> iphost_count{0};
 
 namespace {
+std::atomic<IpHost*> g_fixed_heads[IPHOST_BUCKETS_DEFAULT];
 std::mutex g_link_mu;  // the splices only; see conntable.cpp
-
-const uint8_t* octets(const uint32_t* a) { return reinterpret_cast<const uint8_t*>(a); }
 
 // The network decides how often IP hosts come and go (a flood from spoofed
 // sources makes one per frame): past this many trace lines a minute the
@@ -51,11 +50,15 @@ bool traced(TraceBudget& b, const char* what)
 }
 }  // namespace
 
-int iphost_bucket(uint32_t addr)
+std::atomic<IpHost*>* iphost_table = g_fixed_heads;
+int iphost_buckets = IPHOST_BUCKETS_DEFAULT;
+
+int iphost_table_size(uint32_t n)
 {
-    const uint8_t* p = octets(&addr);
-    return (p[0] + p[3]) % IPHOST_BUCKETS;
+    return buckets_resize(iphost_table, &iphost_buckets, g_fixed_heads, IPHOST_BUCKETS_DEFAULT, n);
 }
+
+int iphost_bucket(uint32_t addr) { return (int)(bucket_mix(addr, 0, 2) & (uint64_t)(iphost_buckets - 1)); }
 
 IpHost* iphost_find(int iface, uint32_t addr)
 {
@@ -104,11 +107,7 @@ IpHost* iphost_new(int iface, uint32_t addr)
     h->created = now;
     h->lastpkt.store(now);
     h->lastconn = now;
-    // Whole before it is linked in front of its bucket.
-    std::lock_guard<std::mutex> lk(g_link_mu);
-    std::atomic<IpHost*>* head = &iphost_table[iphost_bucket(addr)];
-    h->next.store(head->load());
-    head->store(h);
+    bucket_put_in(g_link_mu, &iphost_table[iphost_bucket(addr)], h);
     iphost_count.fetch_add(1, std::memory_order_relaxed);
     return h;
 }
@@ -126,7 +125,7 @@ int placeholder_create()
 
 IpHost* iphost_unlink(IpHost* h, int bucket)
 {
-    if (!h || bucket < 0 || bucket >= IPHOST_BUCKETS) {
+    if (!h || bucket < 0 || bucket >= iphost_buckets) {
         trap();
         return nullptr;
     }
@@ -162,22 +161,6 @@ IpHost* iphost_delete(IpHost* h, int bucket)
     return succ;
 }
 
-bool iphost_take_out(IpHost* h)
-{
-    std::lock_guard<std::mutex> lk(g_link_mu);
-    std::atomic<IpHost*>* link = &iphost_table[iphost_bucket(h->addr)];
-    while (link->load() && link->load() != h)
-        link = &link->load()->next;
-    if (!link->load())
-        return false;
-    link->store(h->next.load());
-    return true;
-}
+bool iphost_take_out(IpHost* h) { return bucket_take_out(g_link_mu, &iphost_table[iphost_bucket(h->addr)], h); }
 
-void iphost_put_in(IpHost* h)
-{
-    std::lock_guard<std::mutex> lk(g_link_mu);
-    std::atomic<IpHost*>* head = &iphost_table[iphost_bucket(h->addr)];
-    h->next.store(head->load());
-    head->store(h);
-}
+void iphost_put_in(IpHost* h) { bucket_put_in(g_link_mu, &iphost_table[iphost_bucket(h->addr)], h); }

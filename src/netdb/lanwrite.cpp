@@ -40,7 +40,7 @@ bool write_hosts(FILE* out, const Lan* lan)
 {
     TablesReader r;
     char line[LAN_LINE_MAX + 2];
-    for (int b = 0; b < MACHOST_BUCKETS; b++) {
+    for (int b = 0; b < machost_buckets; b++) {
         for (MacHost* h = machost_table[b].load(); h; h = h->next.load()) {
             if (h->lan != lan || h->gone.load())
                 continue;

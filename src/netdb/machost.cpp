@@ -2,6 +2,7 @@
 // contested-address check at creation.
 #include "alerts/alerts.h"
 #include "alerts/eventlog.h"
+#include "netdb/buckets.h"
 #include "netdb/conns.h"
 #include "netdb/guard.h"
 #include "netdb/hostlimit.h"
@@ -20,9 +21,8 @@
 #include <mutex>
 #include <new>
 
-std::atomic<MacHost*> machost_table[MACHOST_BUCKETS];
-
 namespace {
+std::atomic<MacHost*> g_fixed_heads[MACHOST_BUCKETS_DEFAULT];
 std::mutex g_link_mu;  // the splices only; see conntable.cpp
 
 const char DUP_TEXT[] = "Two computers both have IP address xxx.xxx.xxx.xxx ";
@@ -46,7 +46,7 @@ bool lease_running(const MacHost* h, uint32_t now) { return (int32_t)(h->leaseen
 // Another host of the table, not going, that still points at ip.
 MacHost* other_user(const MacHost* self, const IpHost* ip)
 {
-    for (int b = 0; b < MACHOST_BUCKETS; b++) {
+    for (int b = 0; b < machost_buckets; b++) {
         for (MacHost* m = machost_table[b].load(); m; m = m->next.load()) {
             if (m != self && !m->gone.load() && m->iphost.load() == ip)
                 return m;
@@ -56,12 +56,20 @@ MacHost* other_user(const MacHost* self, const IpHost* ip)
 }
 }  // namespace
 
+std::atomic<MacHost*>* machost_table = g_fixed_heads;
+int machost_buckets = MACHOST_BUCKETS_DEFAULT;
+
+int machost_table_size(uint32_t n)
+{
+    return buckets_resize(machost_table, &machost_buckets, g_fixed_heads, MACHOST_BUCKETS_DEFAULT, n);
+}
+
 int machost_bucket(const uint8_t mac[6])
 {
-    unsigned sum = 0;
+    uint64_t k = 0;
     for (int i = 0; i < 6; i++)
-        sum += mac[i];
-    return (int)(sum % MACHOST_BUCKETS);
+        k = k << 8 | mac[i];
+    return (int)(bucket_mix(k, 0, 1) & (uint64_t)(machost_buckets - 1));
 }
 
 MacHost* machost_find(const uint8_t mac[6], int iface)
@@ -145,12 +153,7 @@ MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t 
 
     h->firstkind = kind;
     h->created = now;
-    {
-        std::lock_guard<std::mutex> lk(g_link_mu);
-        std::atomic<MacHost*>* head = &machost_table[machost_bucket(mac)];
-        h->next.store(head->load());
-        head->store(h);
-    }
+    bucket_put_in(g_link_mu, &machost_table[machost_bucket(mac)], h);
     lanstate[iface].hosts.fetch_add(1);
 
     // A flood of made-up addresses is one alert, not one per address; the
@@ -171,7 +174,7 @@ MacHost* machost_new(int iface, const uint8_t mac[6], uint32_t ipaddr, uint32_t 
 
 MacHost* machost_unlink(MacHost* h, int bucket, HostBatch* batch)
 {
-    if (!h || bucket < 0 || bucket >= MACHOST_BUCKETS) {
+    if (!h || bucket < 0 || bucket >= machost_buckets) {
         trap();
         return nullptr;
     }
@@ -194,7 +197,7 @@ MacHost* machost_unlink(MacHost* h, int bucket, HostBatch* batch)
     if (ip) {
         // Its connections go with it, on whichever interface.
         uint32_t addr = ip->addr;
-        for (int b = 0; b < CONN_BUCKETS; b++) {
+        for (int b = 0; b < conn_buckets; b++) {
             for (Conn* c = conn_table[b].load(); c;)
                 c = c->local.addr == addr ? conn_unlink(c, b) : c->next.load();
         }
@@ -231,22 +234,6 @@ MacHost* machost_delete(MacHost* h, int bucket)
     return succ;
 }
 
-bool machost_take_out(MacHost* h)
-{
-    std::lock_guard<std::mutex> lk(g_link_mu);
-    std::atomic<MacHost*>* link = &machost_table[machost_bucket(h->mac)];
-    while (link->load() && link->load() != h)
-        link = &link->load()->next;
-    if (!link->load())
-        return false;
-    link->store(h->next.load());
-    return true;
-}
+bool machost_take_out(MacHost* h) { return bucket_take_out(g_link_mu, &machost_table[machost_bucket(h->mac)], h); }
 
-void machost_put_in(MacHost* h)
-{
-    std::lock_guard<std::mutex> lk(g_link_mu);
-    std::atomic<MacHost*>* head = &machost_table[machost_bucket(h->mac)];
-    h->next.store(head->load());
-    head->store(h);
-}
+void machost_put_in(MacHost* h) { bucket_put_in(g_link_mu, &machost_table[machost_bucket(h->mac)], h); }

@@ -12,10 +12,12 @@
 #include "runtime/trace.h"
 
 namespace {
-// "%d[%d]," for every non-empty bucket; the number of records counted.
+// The table's bucket count, then "%d[%d]," for every non-empty bucket; the
+// number of records counted.
 template <class T>
 int bucket_loads(void* ctx, std::atomic<T*>* table, int buckets)
 {
+    console_printf(ctx, "(%d buckets) ", buckets);
     int total = 0;
     for (int b = 0; b < buckets; b++) {
         int n = 0;
@@ -34,7 +36,7 @@ int cmd_nodes(void* ctx, const char*)
 {
     int slot = readers_enter();
     int count = 0;
-    for (int b = 0; b < MACHOST_BUCKETS; b++) {
+    for (int b = 0; b < machost_buckets; b++) {
         for (MacHost* h = machost_table[b].load(); h; h = h->next.load()) {
             IpHost* ip = h->iphost.load();
             uint32_t addr = ip ? ip->addr : 0;
@@ -69,7 +71,7 @@ int cmd_conns(void* ctx, const char*)
     int slot = readers_enter();
     int count = 0;
     console_printf(ctx, "IP Addresses        ports       remote bytes  local bytes   state\n");
-    for (int b = 0; b < CONN_BUCKETS; b++) {
+    for (int b = 0; b < conn_buckets; b++) {
         for (Conn* c = conn_table[b].load(); c; c = c->next.load()) {
             console_printf(ctx, "%s <-> %s,   ", ip_text(c->local.addr).s, ip_text(c->remote.addr).s);
             console_printf(ctx, "%u <-> %u   ", (unsigned)c->local.port, (unsigned)c->remote.port);
@@ -92,7 +94,7 @@ int cmd_inlist(void* ctx, const char*)
     int slot = readers_enter();
     int count = 0;
     console_printf(ctx, "  IP  - conns - iface - name\n");
-    for (int b = 0; b < IPHOST_BUCKETS; b++) {
+    for (int b = 0; b < iphost_buckets; b++) {
         for (IpHost* h = iphost_table[b].load(); h; h = h->next.load()) {
             console_printf(ctx, "%s - %lu - %d - %s\n", ip_text(h->addr).s, (unsigned long)h->conns.load(),
                            (int)h->iface, h->name);
@@ -117,13 +119,13 @@ int cmd_hashload(void* ctx, const char* args)
     int total;
     if (which == 'c') {
         console_printf(ctx, "connections table ");
-        total = bucket_loads(ctx, conn_table, CONN_BUCKETS);
+        total = bucket_loads(ctx, conn_table, conn_buckets);
     } else if (which == 'h') {
         console_printf(ctx, "hosts table ");
-        total = bucket_loads(ctx, machost_table, MACHOST_BUCKETS);
+        total = bucket_loads(ctx, machost_table, machost_buckets);
     } else if (which == 'i') {
         console_printf(ctx, "IP hosts table ");
-        total = bucket_loads(ctx, iphost_table, IPHOST_BUCKETS);
+        total = bucket_loads(ctx, iphost_table, iphost_buckets);
     } else {
         total = virus_hashload();
     }

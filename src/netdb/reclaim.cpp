@@ -96,7 +96,7 @@ void settle(Retired<T>* r, T* batch, int rc, int slot)
 // Every connection one of whose ends names a host marked gone is deleted.
 void scrub_conns()
 {
-    for (int b = 0; b < CONN_BUCKETS; b++) {
+    for (int b = 0; b < conn_buckets; b++) {
         for (Conn* c = conn_table[b].load(); c;) {
             bool stale = false;
             for (ConnEnd* e : {&c->local, &c->remote}) {
@@ -119,14 +119,14 @@ void scrub_conns()
 
 void scrub_hosts()
 {
-    for (int b = 0; b < MACHOST_BUCKETS; b++) {
+    for (int b = 0; b < machost_buckets; b++) {
         for (MacHost* m = machost_table[b].load(); m; m = m->next.load()) {
             IpHost* ip = m->iphost.load();
             if (ip && ip->gone.load())
                 m->iphost.store(nullptr);
         }
     }
-    for (int b = 0; b < IPHOST_BUCKETS; b++) {
+    for (int b = 0; b < iphost_buckets; b++) {
         for (IpHost* h = iphost_table[b].load(); h; h = h->next.load()) {
             MacHost* o = h->owner.load();
             if (o && o->gone.load())

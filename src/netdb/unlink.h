@@ -44,3 +44,27 @@ Unlink bucket_unlink(std::mutex& mu, std::atomic<T*>* head, T* rec, T** succ)
 {
     return bucket_unlink(mu, head, rec, succ, [](T*) { return true; });
 }
+
+// Out of its list under mu, for a move to another bucket (see netdb/rekey.h):
+// false when it is not there. Its own next is kept.
+template <class T>
+bool bucket_take_out(std::mutex& mu, std::atomic<T*>* head, T* rec)
+{
+    std::lock_guard<std::mutex> lk(mu);
+    std::atomic<T*>* link = head;
+    while (link->load() && link->load() != rec)
+        link = &link->load()->next;
+    if (!link->load())
+        return false;
+    link->store(rec->next.load());
+    return true;
+}
+
+// In front of its list under mu; the record is whole before it is linked.
+template <class T>
+void bucket_put_in(std::mutex& mu, std::atomic<T*>* head, T* rec)
+{
+    std::lock_guard<std::mutex> lk(mu);
+    rec->next.store(head->load());
+    head->store(rec);
+}

@@ -38,13 +38,14 @@ struct RxCtx {
     NetIface* ni;
 };
 
-// An empty header for the next frame. A header of a buffer pool (handed out
-// when the empty pool runs dry) would leave circulation once a received frame
-// hangs on it, so it goes straight back and counts as none.
+// An empty header for the next frame: the thread's own, else the empty
+// pool's. A header of a buffer pool (handed out when the empty pool runs dry)
+// would leave circulation once a received frame hangs on it, so it goes
+// straight back and counts as none.
 pktbuf* take_header(NetDev* d)
 {
     for (;;) {
-        pktbuf* p = pk_alloc(0);
+        pktbuf* p = pk_frame_header();
         if (p && (p->flags & PKF_EMPTY))
             return p;
         if (p)

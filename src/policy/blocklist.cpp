@@ -17,6 +17,8 @@
 
 BlockSet blocklists;
 
+std::atomic<uint32_t> blocklist_generation{1};
+
 namespace {
 constexpr uint32_t TICKS_PER_MINUTE = 1080;
 constexpr int EXPIRE_BATCH = 256;  // learned addresses deleted per pass; the rest wait a pass
@@ -53,6 +55,10 @@ struct Held {
 bool saved(const BlockedIp* ip) { return !(ip->origin & BO_DNS) && ip->timeout == 0; }
 
 void forget(BlockEntry* e) { conns_forget_blockentry(e); }
+
+// Every change of the lists, made while the index lock is held, so that a
+// lookup after it sees the change and a verdict kept from before is stale.
+void changed() { blocklist_generation.fetch_add(1, std::memory_order_release); }
 
 void forget_all(BlockEntry* e, void*, int)
 {
@@ -118,6 +124,7 @@ void delete_ip(BlockedIp* ip, bool log)
     bool mark = saved(ip);
     forget(ip);
     set_delip(&blocklists, ip);
+    changed();
     if (mark)
         community_changed();
 }
@@ -126,6 +133,7 @@ template <typename T> T* added(T* e, Community* c)
 {
     if (e) {
         c->entry_count++;
+        changed();
         community_changed();
     }
     return e;
@@ -294,6 +302,7 @@ void tv_setaccess(BlockEntry* e, int minutes)
     } else {
         set_state(&e->bi, minutes);
     }
+    changed();
     if (kind != BK_IPADDR || name || saved(static_cast<BlockedIp*>(e)))
         community_changed();
 }
@@ -305,6 +314,7 @@ void tv_setreason(BlockEntry* e, const Reason* r)
         return;
     }
     e->bi.reason = r;
+    changed();
     community_changed();
 }
 
@@ -330,6 +340,7 @@ BlockedIp* tv_newip(uint32_t addr, const BlockInfo* copy, uint32_t origin, Commu
     BlockedIp* ip = set_addip(&blocklists, addr, copy, origin, c, &err);
     if (ip) {
         c->entry_count++;
+        changed();
         if (!(origin & BO_DNS))
             community_changed();
     }
@@ -381,6 +392,8 @@ int tv_linkip(BlockedName* n, BlockedIp* ip)
     if ((ip->bi.status & BK_KIND_MASK) != BK_IPADDR || (n->bi.status & BK_KIND_MASK) != BK_NAME)
         return RC_FAILED;
     int rc = set_linkip(n, ip);
+    if (rc == 0)
+        changed();
     if (rc == 0 && saved(ip))
         community_changed();
     return rc;
@@ -407,6 +420,7 @@ void tv_delname(BlockedName* n)
     for (BlockedIp* ip = n->ips; ip; ip = ip->nextip)
         forget(ip);
     set_delname(&blocklists, n);
+    changed();
     community_changed();
 }
 
@@ -419,6 +433,7 @@ void tv_delpath(UrlPattern* p)
     Held h(false, false);
     forget(p);
     set_delpath(&blocklists, p);
+    changed();
     community_changed();
 }
 
@@ -431,6 +446,7 @@ void tv_delport(BlockedPort* p)
     Held h(false, false);
     forget(p);
     set_delport(&blocklists, p);
+    changed();
     community_changed();
 }
 
@@ -443,6 +459,7 @@ void tv_delword(BlockWord* w)
     Held h(false, false);
     forget(w);
     set_delword(&blocklists, w);
+    changed();
     community_changed();
 }
 
@@ -488,6 +505,7 @@ void blocklists_clear()
 {
     Held h(true, true);
     set_free(&blocklists, forget);
+    changed();
     for (BlockEntry* e = set_take_retired(); e;) {
         BlockEntry* next = e->bi.retire_next;
         set_free_entry(e);
@@ -524,6 +542,7 @@ void blocklists_replace(BlockSet* fresh)
         BlockSet old = blocklists;
         blocklists = *fresh;
         *fresh = old;
+        changed();
     }
     // What was live may still be in the hands of a frame or a page.
     for (uint32_t kind : {BK_NAME, BK_IPADDR, BK_PATH, BK_PORT, BK_WORD, BK_IMAGE})

@@ -156,6 +156,9 @@ struct TcpLookup {
     BlockedIp* sender;         // the entry of the sending end's address
     BlockedIp* remote;         // the entry of the remote end's address
 };
+// Bumped by every change of the lists (starting at 1): a verdict of "in no
+// list" found under one value holds for as long as it stays.
+extern std::atomic<uint32_t> blocklist_generation;
 void tv_findtcp(uint16_t remote_port, uint16_t local_port, uint32_t sender, uint32_t remote, TcpLookup* out);
 // The request target (len bytes readable from it) of an HTTP request; the
 // head ends head_end bytes after the target's start. The first pattern that

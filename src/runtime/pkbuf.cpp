@@ -25,6 +25,7 @@ Pool g_pools[3] = {
 
 // Per capture thread, so counting costs the frame path nothing shared.
 thread_local int t_borrowed;
+thread_local pktbuf t_resident = {{}, nullptr, 0, nullptr, 0, 0, PKF_EMPTY | PKF_FREE | PKF_RESIDENT, nullptr};
 
 Pool& empty_pool() { return g_pools[PK_POOL_EMPTY]; }
 Pool& small_pool() { return g_pools[PK_POOL_SMALL]; }
@@ -113,7 +114,11 @@ void pk_free(pktbuf* p)
     p->stamp = 0;
     p->iface = nullptr;
     p->flags |= PKF_FREE;
-    if (p->flags & PKF_EMPTY) {
+    if (p->flags & PKF_RESIDENT) {
+        p->buffer = nullptr;
+        p->data = nullptr;
+        p->buflen = p->datalen = 0;
+    } else if (p->flags & PKF_EMPTY) {
         p->buffer = nullptr;
         p->buflen = 0;
         p->data = nullptr;
@@ -126,6 +131,15 @@ void pk_free(pktbuf* p)
     } else {
         trap();  // its buffer belongs to no pool: it leaves circulation
     }
+}
+
+pktbuf* pk_frame_header()
+{
+    pktbuf* p = &t_resident;
+    if (!(p->flags & PKF_FREE))
+        return pk_alloc(0);  // still held: something kept the last frame
+    p->flags &= ~PKF_FREE;
+    return p;
 }
 
 bool pk_borrow(pktbuf* p, const uint8_t* frame)
@@ -151,7 +165,8 @@ pktbuf* pk_own(pktbuf* p)
         trap();
         return nullptr;
     }
-    if (!(p->flags & PKF_BORROWED))
+    // A resident header never leaves its thread: it is copied like a borrowed one.
+    if (!(p->flags & (PKF_BORROWED | PKF_RESIDENT)))
         return p;
     pktbuf* q = nullptr;
     uint64_t head = p->data >= p->buffer ? (uint64_t)(p->data - p->buffer) : UINT64_MAX / 2;

@@ -20,6 +20,9 @@ constexpr uint32_t PKF_FREE = 0x02;   // sits in its pool
 // once the capture callback returns: whatever must outlive the callback is
 // copied (pk_own), never kept.
 constexpr uint32_t PKF_BORROWED = 0x04;
+// A capture thread's own empty header, used frame after frame: released in
+// place, never queued, so the frame path takes no pool lock.
+constexpr uint32_t PKF_RESIDENT = 0x08;
 
 struct pktbuf {
     QNode link;        // while the header sits in a queue
@@ -38,6 +41,11 @@ int pk_init();
 // A header for length bytes, or none: see pk_alloc in pkbuf.cpp for the pool order.
 pktbuf* pk_alloc(uint32_t length);
 void pk_free(pktbuf* p);
+
+// The empty header for this thread's next received frame: its own resident
+// header when the last frame released it, else one of the empty pool (none
+// when that is empty). Released with pk_free on the same thread.
+pktbuf* pk_frame_header();
 
 // Points the empty header p at a received frame in the capture library's
 // buffer, for the length of the capture callback only (PKF_BORROWED). False

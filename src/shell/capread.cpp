@@ -6,6 +6,7 @@
 #include "alerts/eventlog.h"
 #include "config/params.h"
 #include "config/users.h"
+#include "netdb/buckets.h"
 #include "netdb/hosts.h"
 #include "netif/capfile.h"
 #include "platform/env.h"
@@ -178,6 +179,9 @@ int capread_main(const CmdLine& given)
     event_log_on.store(false);
     // As live: only connections whose first end is this computer (-a) are cut.
     params.config_flags |= CF_CUT_OWN_ONLY;
+    // Fixed keys: the same capture gives the same report.
+    if (tables_init(false) != 0)
+        fail("no memory for the host and connection tables");
     community_load();
     placeholder_create();
     load_makers();

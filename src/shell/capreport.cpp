@@ -106,7 +106,7 @@ void computers()
 {
     std::vector<HostRow> rows;
     int slot = readers_enter();
-    for (auto& head : machost_table) {
+    for (auto& head : machost_heads()) {
         for (MacHost* h = head.load(); h; h = h->next.load()) {
             if (h->gone.load())
                 continue;
@@ -149,7 +149,7 @@ void connections()
     memset(counts, 0, sizeof counts);
     uint32_t total = 0;
     int slot = readers_enter();
-    for (auto& head : conn_table) {
+    for (auto& head : conn_heads()) {
         for (Conn* c = head.load(); c; c = c->next.load()) {
             if (c->gone.load())
                 continue;

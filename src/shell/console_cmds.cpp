@@ -148,7 +148,7 @@ int cmd_remote(void*, const char*)
     int slot = readers_enter();
     int count = 0;
     console_printf(nullptr, "name\tIP address;\tconns;\tlastpkt;\tlastconn;\n");
-    for (int b = 0; b < IPHOST_BUCKETS; b++) {
+    for (int b = 0; b < iphost_buckets; b++) {
         for (IpHost* h = iphost_table[b].load(); h; h = h->next.load()) {
             console_printf(nullptr, "%s\n", iphost_display_name(h));
             console_printf(nullptr, "%s\t", ip_text(h->addr).s);

@@ -7,6 +7,7 @@
 #include "config/formtoken.h"
 #include "config/params.h"
 #include "config/users.h"
+#include "netdb/buckets.h"
 #include "netdb/hosts.h"
 #include "netif/nets.h"
 #include "netif/winp.h"
@@ -261,6 +262,13 @@ int agent_start()
     if (rc != 0) {
         tv_log(0, "Can't read configuration file.\n");
         snprintf(g_why, sizeof g_why, "%s", params_error());
+        return rc;
+    }
+    rc = tables_init();
+    if (rc != 0) {
+        tv_log(0, "Can't set up the host and connection tables\n");
+        snprintf(g_why, sizeof g_why, "%s", rc == RC_NOBUF ? "no memory for the host and connection tables"
+                                                           : "no random bytes for the host and connection tables");
         return rc;
     }
     users_first_start();

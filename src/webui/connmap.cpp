@@ -261,7 +261,7 @@ int connmap_ssi(WebSession* s, OpenFile*)
     uint32_t addr = ih->addr;
     uint32_t hide = params.hide_mask;
     bool full = false;
-    for (int b = 0; b < CONN_BUCKETS && !full; b++) {
+    for (int b = 0; b < conn_buckets && !full; b++) {
         for (Conn* c = conn_table[b].load(); c && !full; c = c->next.load()) {
             if (c->gone.load())
                 continue;
@@ -385,7 +385,7 @@ int recentlist_ssi(WebSession* s, OpenFile*)
     }
     Conn* list = nullptr;  // through sortnext, newest first
     int n = 0;
-    for (int b = 0; b < CONN_BUCKETS; b++) {
+    for (int b = 0; b < conn_buckets; b++) {
         for (Conn* c = conn_table[b].load(); c; c = c->next.load()) {
             if (c->gone.load() || !second_end(c, addr))
                 continue;

@@ -210,7 +210,7 @@ void list_row(WebSession* s, const Conn* c)
 size_t count_conns()
 {
     size_t n = 0;
-    for (int b = 0; b < CONN_BUCKETS; b++)
+    for (int b = 0; b < conn_buckets; b++)
         for (Conn* c = conn_table[b].load(); c; c = c->next.load())
             n++;
     return n;
@@ -405,7 +405,7 @@ int connlist_ssi(WebSession* s, OpenFile*)
     };
     TablesReader r;
     if (f.sort == SORT_NONE) {
-        for (int b = 0; b < CONN_BUCKETS; b++)
+        for (int b = 0; b < conn_buckets; b++)
             for (Conn* c = conn_table[b].load(); c; c = c->next.load())
                 if (passes(f, c))
                     show(c);
@@ -422,7 +422,7 @@ int connlist_ssi(WebSession* s, OpenFile*)
         return 0;
     }
     size_t n = 0;
-    for (int b = 0; b < CONN_BUCKETS && n < cap; b++)
+    for (int b = 0; b < conn_buckets && n < cap; b++)
         for (Conn* c = conn_table[b].load(); c && n < cap; c = c->next.load())
             if (passes(f, c))
                 list[n++] = {c, sort_value(c, f.sort)};

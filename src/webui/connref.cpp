@@ -23,7 +23,7 @@ Conn* conn_arg_pair(WebSession* s)
 {
     long index;
     uint64_t id;
-    if (wi_formint(s, "index", &index) != 0 || index < 0 || index >= CONN_BUCKETS ||
+    if (wi_formint(s, "index", &index) != 0 || index < 0 || index >= conn_buckets ||
         !conn_parse_ref(wi_formstring(s, "ptr"), &id))
         return nullptr;
     Conn* c = conn_valid(id);

@@ -50,7 +50,7 @@ bool viewed_ok(int i) { return i >= 0 && i < MAXNETS; }
 // Another MAC host whose IP host has this address.
 bool other_claims(const MacHost* self, uint32_t addr)
 {
-    for (auto& head : machost_table) {
+    for (auto& head : machost_heads()) {
         for (MacHost* m = head.load(); m; m = m->next.load()) {
             if (m == self || m->gone.load())
                 continue;

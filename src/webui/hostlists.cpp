@@ -59,7 +59,7 @@ int hostlist_ssi(WebSession* s, OpenFile*)
     TablesReader r;
     IpHost* placeholder = iphost_placeholder.load();
     int rows = 0;
-    for (auto& head : machost_table) {
+    for (auto& head : machost_heads()) {
         for (MacHost* m = head.load(); m; m = m->next.load()) {
             if (m->iface != v || m->gone.load())
                 continue;
@@ -85,7 +85,7 @@ int inetlist_ssi(WebSession* s, OpenFile*)
     TablesReader r;
     IpHost* placeholder = iphost_placeholder.load();
     int rows = 0;
-    for (auto& head : iphost_table) {
+    for (auto& head : iphost_heads()) {
         for (IpHost* h = head.load(); h; h = h->next.load()) {
             if (h == placeholder || h->gone.load() || (h->flags.load() & IH_BCAST))
                 continue;

@@ -127,7 +127,7 @@ int map_host_list(int v, MapHost** out)
     *out = nullptr;
     MacHost* router = lanstate[v].router.load();
     int total = 0;
-    for (auto& head : machost_table)
+    for (auto& head : machost_heads())
         for (MacHost* m = head.load(); m; m = m->next.load())
             if (m->iface == v && !m->gone.load())
                 total++;
@@ -138,7 +138,7 @@ int map_host_list(int v, MapHost** out)
         return MAP_NO_MEMORY;
     IpHost* placeholder = iphost_placeholder.load();
     int n = 0;
-    for (auto& head : machost_table) {
+    for (auto& head : machost_heads()) {
         for (MacHost* m = head.load(); m && n < total; m = m->next.load()) {
             if (m->iface != v || m->gone.load() || m == router || (m->flags.load() & MH_BCAST) || (m->mac[0] & 1))
                 continue;

@@ -244,7 +244,7 @@ TEST_F(DecoderLan, DatagramsWithTheSameAddressAtBothEndsAreCounted)
         EXPECT_FALSE(saw("trap at")) << c.what << ": " << console;
         // Tracked as before, the remote end now with its IP host.
         Conn* conn = nullptr;
-        for (int b = 0; b < CONN_BUCKETS && !conn; b++) {
+        for (int b = 0; b < conn_buckets && !conn; b++) {
             for (Conn* k = conn_table[b].load(); k && !conn; k = k->next.load()) {
                 if (k->kind == c.kind && k->local.addr == ip4("192.168.1.62") && k->remote.addr == k->local.addr)
                     conn = k;

@@ -76,7 +76,7 @@ TEST_F(Replay, RandomAndRealCapturesLeaveNothingBehind)
             EXPECT_GT(lanstate[0].hosts.load(), 10) << c.file;
             EXPECT_GT(lanstate[0].conns.load(), 100) << c.file;
             int named = 0;
-            for (auto& head : machost_table)
+            for (auto& head : machost_heads())
                 for (MacHost* h = head.load(); h; h = h->next.load())
                     named += machost_namesrc(h) == NAMESRC_NETBIOS;
             EXPECT_GT(named, 0);

@@ -83,20 +83,20 @@ void reader()
     while (g_run.load()) {
         int slot = readers_enter();
         uint64_t sum = 0;
-        for (int b = 0; b < MACHOST_BUCKETS; b++) {
+        for (int b = 0; b < machost_buckets; b++) {
             for (MacHost* m = machost_table[b].load(); m; m = m->next.load()) {
                 sum += m->mac[5];
                 if (IpHost* ip = m->iphost.load())
                     sum += ip->addr;
             }
         }
-        for (int b = 0; b < IPHOST_BUCKETS; b++) {
+        for (int b = 0; b < iphost_buckets; b++) {
             for (IpHost* h = iphost_table[b].load(); h; h = h->next.load()) {
                 if (MacHost* o = h->owner.load())
                     sum += o->iface;
             }
         }
-        for (int b = 0; b < CONN_BUCKETS; b++) {
+        for (int b = 0; b < conn_buckets; b++) {
             for (Conn* c = conn_table[b].load(); c; c = c->next.load()) {
                 if (IpHost* r = c->remote.iphost.load())
                     sum += r->flags.load();
@@ -141,10 +141,10 @@ TEST_F(NetDb, CaptureReadersAndDeletersAtOnce)
         iphosts_age();
         machosts_age();
         // A page deleting a host and a connection, now and then all of it.
-        int b = (int)(rng() % MACHOST_BUCKETS);
+        int b = (int)(rng() % machost_buckets);
         if (MacHost* m = machost_table[b].load())
             machost_delete(m, b);
-        int cb = (int)(rng() % CONN_BUCKETS);
+        int cb = (int)(rng() % conn_buckets);
         if (Conn* c = conn_table[cb].load())
             conn_delete(c, cb);
         if (rounds % 15 == 0)
@@ -160,10 +160,10 @@ TEST_F(NetDb, CaptureReadersAndDeletersAtOnce)
     EXPECT_GT(g_walks.load(), 0u);
     // Quiet again: every count matches the records in the tables.
     int hosts[MAXNETS] = {}, conns[MAXNETS] = {};
-    for (int b = 0; b < MACHOST_BUCKETS; b++)
+    for (int b = 0; b < machost_buckets; b++)
         for (MacHost* m = machost_table[b].load(); m; m = m->next.load())
             hosts[m->iface]++;
-    for (int b = 0; b < CONN_BUCKETS; b++)
+    for (int b = 0; b < conn_buckets; b++)
         for (Conn* c = conn_table[b].load(); c; c = c->next.load()) {
             conns[c->iface]++;
             EXPECT_EQ(c->bucket, b);

@@ -3,7 +3,6 @@
 #include "netdb/ageing.h"
 #include "netdb/kinds.h"
 
-#include <arpa/inet.h>
 #include <set>
 
 TEST_F(NetDb, BothDirectionsOfAnExchangeFindOneRecord)
@@ -11,7 +10,6 @@ TEST_F(NetDb, BothDirectionsOfAnExchangeFindOneRecord)
     uint32_t a = ip4(192, 168, 1, 10), b = ip4(10, 0, 0, 1);
     int bucket = conn_hash(a, b, 1025, 53);
     EXPECT_EQ(bucket, conn_hash(b, a, 53, 1025));
-    EXPECT_EQ(bucket, (int)((ntohl(a) + ntohl(b) + 1025 + 53) % 1024));
     Conn* c = conn_new(1, KIND_UDP, a, 1025, b, 53);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->bucket, bucket);
@@ -30,7 +28,10 @@ TEST_F(NetDb, BothDirectionsOfAnExchangeFindOneRecord)
     EXPECT_EQ(conn_find(a, b, 1025, 53, KIND_UDP), c);
     EXPECT_EQ(conn_find(b, a, 53, 1025, KIND_UDP), nullptr);
     // A later record of the same bucket goes behind it.
-    Conn* d = conn_new(1, KIND_UDP, b, 1025, a, 53);
+    uint16_t port = 1026;
+    while (conn_hash(a, b, port, 53) != bucket)
+        port++;
+    Conn* d = conn_new(1, KIND_UDP, a, port, b, 53);
     ASSERT_EQ(d->bucket, bucket);
     EXPECT_EQ(conn_table[bucket].load(), c);
     EXPECT_EQ(c->next.load(), d);
@@ -45,7 +46,8 @@ TEST_F(NetDb, MaxConnsIsAPerInterfaceLimit)
     EXPECT_EQ(lanstate[2].conns.load(), 10000);
     deliver();
     EXPECT_EQ(conn_new(2, KIND_UDP, ip4(192, 168, 2, 1), 60000, ip4(203, 0, 113, 5), 53), nullptr);
-    EXPECT_EQ(count_of(deliver(), "ALERT: Too many connections, exceeding system limit\n"), 1u);
+    EXPECT_EQ(count_of(deliver(), "ALERT: Too many connections, exceeding system limit (Max conns 10000); "
+                                 "blocked addresses and ports are still cut\n"), 1u);
     EXPECT_EQ(lanstate[2].conns.load(), 10000);
     // Another interface has its own count; a freed place can be taken again.
     EXPECT_NE(conn_new(3, KIND_UDP, ip4(192, 168, 3, 1), 60000, ip4(203, 0, 113, 5), 53), nullptr);

@@ -30,6 +30,26 @@ inline size_t count_of(const std::string& s, const std::string& what)
     return n;
 }
 
+// The hash is keyed at every start: keys that share a bucket are found by
+// trying. Another MAC address of like's bucket, another address of addr's.
+inline Mac mac_sharing_bucket(const Mac& like)
+{
+    Mac m = like;
+    for (uint32_t i = 1;; i++) {
+        m.b[3] = (uint8_t)(i >> 16), m.b[4] = (uint8_t)(i >> 8), m.b[5] = (uint8_t)i;
+        if (!(m == like) && machost_bucket(m.b) == machost_bucket(like.b))
+            return m;
+    }
+}
+inline uint32_t ip_sharing_bucket(uint32_t addr)
+{
+    for (uint32_t i = 1;; i++) {
+        uint32_t other = addr ^ __builtin_bswap32(i);  // network order: the low octets change first
+        if (iphost_bucket(other) == iphost_bucket(addr))
+            return other;
+    }
+}
+
 // Deleters sleep a tick at a time while someone holds the tables: the test
 // thread is registered as a task so that it may.
 inline void register_test_task()

@@ -7,20 +7,24 @@
 
 namespace {
 const Mac A = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
-const Mac B = {{0x00, 0x11, 0x22, 0x33, 0x55, 0x44}};  // same byte sum as A
+// Another of A's bucket; the keys are drawn at start, so it is found then.
+const Mac& B()
+{
+    static const Mac m = mac_sharing_bucket(A);
+    return m;
+}
 const Mac C = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x07}};
 const Mac D = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x08}};
 }  // namespace
 
 TEST_F(NetDb, MacHostsSharingABucketAreBothFound)
 {
-    ASSERT_EQ(machost_bucket(A.b), machost_bucket(B.b));
-    EXPECT_EQ(machost_bucket(A.b), (0x11 + 0x22 + 0x33 + 0x44 + 0x55) % 64);
+    ASSERT_EQ(machost_bucket(A.b), machost_bucket(B().b));
     MacHost* a = host(1, A, ip4(192, 168, 1, 5));
-    MacHost* b = host(1, B, ip4(192, 168, 1, 6));
+    MacHost* b = host(1, B(), ip4(192, 168, 1, 6));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(machost_find(A.b, 1), a);
-    EXPECT_EQ(machost_find(B.b, 1), b);
+    EXPECT_EQ(machost_find(B().b, 1), b);
     EXPECT_EQ(machost_find(A.b, 2), nullptr);  // per interface
     // New records go to the front of their bucket.
     EXPECT_EQ(machost_table[machost_bucket(A.b)].load(), b);
@@ -29,9 +33,8 @@ TEST_F(NetDb, MacHostsSharingABucketAreBothFound)
 
 TEST_F(NetDb, IpHostsSharingABucketAreBothFound)
 {
-    uint32_t x = ip4(10, 1, 2, 3), y = ip4(3, 2, 1, 10);
-    ASSERT_EQ(iphost_bucket(x), 13);
-    ASSERT_EQ(iphost_bucket(y), 13);
+    uint32_t x = ip4(10, 1, 2, 3), y = ip_sharing_bucket(x);
+    ASSERT_EQ(iphost_bucket(x), iphost_bucket(y));
     IpHost* hx = iphost_new(2, x);
     IpHost* hy = iphost_new(2, y);
     ASSERT_TRUE(hx && hy);
@@ -286,11 +289,11 @@ TEST_F(NetDb, DeletingWhatIsNotInItsBucket)
     MacHost* h = host(1, A, ip4(192, 168, 1, 5));
     IpHost* ip = h->iphost.load();
     Conn* c = conn_new(1, 5, ip4(192, 168, 1, 5), 1, ip4(192, 168, 1, 6), 2);
-    int wrong = (machost_bucket(A.b) + 1) % MACHOST_BUCKETS;
+    int wrong = (machost_bucket(A.b) + 1) % machost_buckets;
     console();
     EXPECT_EQ(machost_delete(h, wrong), nullptr);
-    EXPECT_EQ(iphost_delete(ip, (iphost_bucket(ip->addr) + 1) % IPHOST_BUCKETS), nullptr);
-    EXPECT_EQ(conn_delete(c, (c->bucket + 1) % CONN_BUCKETS), nullptr);
+    EXPECT_EQ(iphost_delete(ip, (iphost_bucket(ip->addr) + 1) % iphost_buckets), nullptr);
+    EXPECT_EQ(conn_delete(c, (c->bucket + 1) % conn_buckets), nullptr);
     EXPECT_EQ(count_of(console(), "warning: trap at file"), 3u);
     // All still there.
     EXPECT_EQ(machost_find(A.b, 1), h);
@@ -331,12 +334,12 @@ TEST_F(NetDb, TablesClearEmptiesEverything)
     EXPECT_GT(heap_outstanding(), base);
     tables_clear();
     EXPECT_EQ(heap_outstanding(), base);
-    for (int b = 0; b < MACHOST_BUCKETS; b++)
+    for (int b = 0; b < machost_buckets; b++)
         EXPECT_EQ(machost_table[b].load(), nullptr);
-    for (int b = 0; b < CONN_BUCKETS; b++)
+    for (int b = 0; b < conn_buckets; b++)
         EXPECT_EQ(conn_table[b].load(), nullptr);
     int ips = 0;
-    for (int b = 0; b < IPHOST_BUCKETS; b++)
+    for (int b = 0; b < iphost_buckets; b++)
         for (IpHost* h = iphost_table[b].load(); h; h = h->next.load())
             ips++;
     EXPECT_EQ(ips, 1);  // the placeholder
@@ -462,7 +465,7 @@ TEST_F(NetDb, ReverseLookupSchedule)
     group->flags |= IH_MCAST;
     // Bucket order decides who goes first.
     std::vector<IpHost*> order;
-    for (int b = 0; b < IPHOST_BUCKETS; b++)
+    for (int b = 0; b < iphost_buckets; b++)
         for (IpHost* h = iphost_table[b].load(); h; h = h->next.load())
             for (IpHost* r : remote)
                 if (h == r)
@@ -504,19 +507,19 @@ TEST_F(NetDb, ReadersHoldingTheTablesPostponeDeletions)
 {
     readers_wait_limit = 2;
     MacHost* h = host(1, A, ip4(192, 168, 1, 5));
-    MacHost* h2 = host(1, B, ip4(192, 168, 1, 6));
+    MacHost* h2 = host(1, B(), ip4(192, 168, 1, 6));
     IpHost* ip = iphost_new(1, ip4(203, 0, 113, 1));
     Conn* c = conn_new(1, 6, ip4(192, 168, 1, 5), 1025, ip4(203, 0, 113, 1), 80);
     uint64_t id = c->id;
     int slot = readers_enter();
     // Each gives up and hands back the successor, deleting nothing.
-    EXPECT_EQ(machost_delete(h2, machost_bucket(B.b)), h);
+    EXPECT_EQ(machost_delete(h2, machost_bucket(B().b)), h);
     EXPECT_EQ(conn_delete(c, c->bucket), nullptr);
     ticks.store(100000 + params.idle_host + 1);
     iphosts_age();
     c->state.store(0);
     conns_age();
-    EXPECT_EQ(machost_find(B.b, 1), h2);
+    EXPECT_EQ(machost_find(B().b, 1), h2);
     EXPECT_EQ(iphost_find(1, ip4(203, 0, 113, 1)), ip);
     EXPECT_EQ(conn_valid(id), c);
     readers_leave(slot);
@@ -525,8 +528,8 @@ TEST_F(NetDb, ReadersHoldingTheTablesPostponeDeletions)
     conns_age();
     EXPECT_EQ(iphost_find(1, ip4(203, 0, 113, 1)), nullptr);
     EXPECT_EQ(conn_valid(id), nullptr);
-    EXPECT_EQ(machost_delete(h2, machost_bucket(B.b)), h);
-    EXPECT_EQ(machost_find(B.b, 1), nullptr);
+    EXPECT_EQ(machost_delete(h2, machost_bucket(B().b)), h);
+    EXPECT_EQ(machost_find(B().b, 1), nullptr);
 }
 
 TEST(NetDbNames, TrafficNamesAreBoundedAndPrintable)

@@ -387,7 +387,7 @@ TEST_F(NetifLan, SendErrorsAreCountedAndASendThatWorksAgainIsReported)
     EXPECT_EQ(pk_pool_stats(PK_POOL_LARGE).cur, (uint32_t)PK_LARGE_COUNT);
 }
 
-TEST_F(NetifLan, WithoutAnEmptyHeaderTheThreadWaitsAndKeepsEveryBuffer)
+TEST_F(NetifLan, WithTheEmptyPoolTakenFramesArriveOnTheThreadsOwnHeader)
 {
     NetDev* d = &netdevs[i0];
     std::vector<pktbuf*> held;
@@ -404,16 +404,14 @@ TEST_F(NetifLan, WithoutAnEmptyHeaderTheThreadWaitsAndKeepsEveryBuffer)
     std::string file = write_frames(K);
     uint32_t before = settled_count(d), nobuf = d->nobuf;
     ASSERT_EQ(sh(peer(std::string("tcpreplay -q -i ") + env("TARVIK_LAN_PEER_DEV") + " " + file + " >/dev/null 2>&1")), 0);
-    EXPECT_TRUE(wait_until([&] { return d->nobuf >= nobuf + 3; }));
-    EXPECT_EQ(d->rx_frames, before);
-    // The pool buffers it was offered instead went back whole.
-    EXPECT_TRUE(wait_until([] {
-        return pk_pool_stats(PK_POOL_SMALL).cur == (uint32_t)PK_SMALL_COUNT &&
-               pk_pool_stats(PK_POOL_LARGE).cur == (uint32_t)PK_LARGE_COUNT;
-    }));
+    // The capture thread does not wait on the pool, and takes no pool buffer.
+    EXPECT_EQ(settled_count(d) - before, (uint32_t)K);
+    EXPECT_EQ(d->nobuf, nobuf);
+    EXPECT_EQ(pk_pool_stats(PK_POOL_EMPTY).cur, 0u);
+    EXPECT_EQ(pk_pool_stats(PK_POOL_SMALL).cur, (uint32_t)PK_SMALL_COUNT);
+    EXPECT_EQ(pk_pool_stats(PK_POOL_LARGE).cur, (uint32_t)PK_LARGE_COUNT);
     for (pktbuf* p : held)
         pk_free(p);
-    EXPECT_EQ(settled_count(d) - before, (uint32_t)K);
     EXPECT_EQ(pk_pool_stats(PK_POOL_EMPTY).cur, (uint32_t)PK_EMPTY_COUNT);
     unlink(file.c_str());
 }

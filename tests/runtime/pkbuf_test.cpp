@@ -329,3 +329,46 @@ TEST_F(PkBuf, ABorrowedFrameWithNoBufferForItsCopyIsReleased)
         pk_free(b);
     expect_counts(base, "after the refused copy");
 }
+
+TEST_F(PkBuf, EachThreadReusesItsOwnFrameHeaderWithoutThePool)
+{
+    uint8_t frame[60] = {1, 2, 3};
+    pktbuf* first = pk_frame_header();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->flags & PKF_RESIDENT);
+    EXPECT_TRUE(first->flags & PKF_EMPTY);
+    ASSERT_TRUE(pk_borrow(first, frame));
+    // Held, as by a frame not yet released: the next comes from the pool.
+    pktbuf* second = pk_frame_header();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second->flags & PKF_RESIDENT);
+    pk_free(second);
+    pk_free(first);
+    EXPECT_EQ(pk_borrowed_here(), 0);
+    expect_counts(base, "after the two");
+    EXPECT_EQ(first->buffer, nullptr);
+    // Released: the same header again, the pools untouched meanwhile.
+    for (int i = 0; i < 3; i++) {
+        pktbuf* again = pk_frame_header();
+        EXPECT_EQ(again, first) << i;
+        expect_counts(base, "while it is out");
+        // A keeper gets a copy, and the thread keeps its header.
+        pk_borrow(again, frame);
+        again->data = again->buffer + 14;
+        again->datalen = 46;
+        pktbuf* kept = pk_own(again);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_NE(kept, first);
+        EXPECT_EQ(kept->buffer[2], 3);
+        pk_free(kept);
+    }
+    // Another thread has a header of its own.
+    pktbuf* other = nullptr;
+    std::thread([&] {
+        other = pk_frame_header();
+        pk_free(other);
+    }).join();
+    EXPECT_NE(other, first);
+    expect_counts(base, "at the end");
+}

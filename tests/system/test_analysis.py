@@ -379,7 +379,7 @@ def test_connection_limit_is_reported(tmp_path):
         send(crafter, [Ether(src=mac(0x80), dst="ff:ff:ff:ff:ff:ff") /
                        IP(src=f"{PREFIX}.80", dst=f"{PREFIX}.81") / UDP(sport=20000 + i, dport=53)
                        for i in range(30)])
-        agent.ctl.wait_for(lambda l: l == "console ALERT: Too many connections, exceeding system limit", 15, start)
+        agent.ctl.wait_for(lambda l: l.startswith("console ALERT: Too many connections, exceeding system limit (Max conns 20)"), 15, start)
         rows = [r for r in agent.console("conns") if "10.77.0.80" in r]
         assert len(rows) <= 20, rows
     finally:

@@ -178,13 +178,21 @@ TEST_F(ConnPages, ListFiltersAndOrders)
         table += (table.empty() ? "" : " ") + pair(c);
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it)
         reversed += (reversed.empty() ? "" : " ") + pair(*it);
+    // Rows the filter or the sort does not order come in table order.
+    auto in_table = [&](std::initializer_list<uint16_t> lports) {
+        std::string rows;
+        for (Conn* c : bucket)
+            if (std::find(lports.begin(), lports.end(), c->local.port) != lports.end())
+                rows += (rows.empty() ? "" : " ") + pair(c);
+        return rows;
+    };
 
     struct {
         std::string args, rows;
     } cases[] = {
         {"", table},
         {"prot=all", table},
-        {"prot=tcp", "40002<->23 40000<->80"},
+        {"prot=tcp", in_table({40000, 40002})},
         {"prot=udp&host=10.0.0.5", "5000<->53"},
         {"prot=icmp", "0<->8"},
         {"prot=xyz&host=10.0.0.9&sort=port", "0<->8 5001<->53 40002<->23"},
@@ -195,7 +203,7 @@ TEST_F(ConnPages, ListFiltersAndOrders)
         {"application=0&port=80", "40000<->80"},
         {"sort=idle", "5001<->53 40002<->23 40000<->80 0<->8 5000<->53"},
         {"sort=age", "5001<->53 40002<->23 40000<->80 5000<->53 0<->8"},
-        {"sort=volume", "5000<->53 0<->8 5001<->53 40002<->23 40000<->80"},
+        {"sort=volume", "5000<->53 0<->8 " + in_table({5001, 40002}) + " 40000<->80"},  // 5001, 40002 alike
         {"sort=ipaddr&prot=udp", "5000<->53 5001<->53"},
         {"sort=bogus", reversed},
     };
@@ -359,7 +367,7 @@ TEST_F(ConnPages, KillAndItsBadReferences)
     Conn* gone = conn(KIND_TCP, 7, 40001, ip4(10, 0, 0, 5), 23);
     std::string goneref = ref(gone);
     conn_delete(gone, gone->bucket);
-    int wrong = (tcp->bucket + 1) % CONN_BUCKETS;
+    int wrong = (tcp->bucket + 1) % conn_buckets;
 
     const std::string bad[] = {
         "index=1024&ptr=" + std::to_string(tcp->id),
