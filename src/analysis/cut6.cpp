@@ -182,7 +182,7 @@ bool is_request(const Datagram* d)
 }
 
 // What blocks a segment's connection, found under one hold of the index lock.
-struct Verdict {
+struct Verdict6 {
     CutList list;
     bool blocked;
     const uint8_t* addr;  // the blocked address
@@ -201,9 +201,9 @@ bool port_blocks(BlockedPort* bp, uint32_t side, bool sender_is_client)
     return true;
 }
 
-Verdict judge(const Datagram* d, const Ends& e)
+Verdict6 judge(const Datagram* d, const Ends& e)
 {
-    Verdict v{};
+    Verdict6 v{};
     LockHold h(lk_blockindex);
     if (BlockedPort* bp = tv_findport(e.sport, (int)BP_TCP); port_blocks(bp, BP_REMOTE, e.from_client)) {
         v = {CUT_PORT, true, nullptr, e.sport, ""};
@@ -252,7 +252,7 @@ Verdict judge(const Datagram* d, const Ends& e)
     return v;
 }
 
-void log_cut(int iface, const Verdict& v, const Ends& e, bool cut)
+void log_cut(int iface, const Verdict6& v, const Ends& e, bool cut)
 {
     if (!log_due(iface, e))
         return;
@@ -323,7 +323,7 @@ void cut6_tcp(int iface, const uint8_t* frame, const Datagram* d)
     Ends e = ends_of(frame, d);
     if ((params.config_flags & CF_CUT_OWN_ONLY) && memcmp(e.client_mac, nets[iface].mac, MAC_LEN) != 0)
         return;
-    Verdict v = judge(d, e);
+    Verdict6 v = judge(d, e);
     if (!v.blocked)
         return;
 

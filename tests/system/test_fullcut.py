@@ -12,7 +12,7 @@ from scapy.all import IP, TCP, UDP, Ether
 
 from conftest import Agent, Capture, Lan, curl, log_text, ready
 from test_analysis import send
-from test_cutting import community_file, wait_log
+from conftest import community_file, wait_log
 
 PORT = 8097
 PASSWORD = "fullcut-10"
