@@ -189,6 +189,12 @@ void mail_alert(const Alert* a, const char* text)
         task_wake(&g_key);
 }
 
+int mail_waiting()
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    return g_batch.count + (int)g_batch.unlisted;
+}
+
 int mail_start()
 {
     if (task_start(&g_task, &g_key, "Mail", "te_mail", te_mail) != 0)

@@ -16,6 +16,7 @@ int mail_start();
 
 // Mails sent, and sends that failed, since start.
 extern std::atomic<uint32_t> mails_sent, mails_failed;
+int mail_waiting();  // alerts in the batch, listed or not
 
 // The batch: what waits for the next mail, and when the last one went.
 struct MailBatch {
