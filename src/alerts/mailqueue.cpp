@@ -1,6 +1,7 @@
 #include "alerts/mailqueue.h"
 
 #include "alerts/mailcfg.h"
+#include "platform/env.h"
 #include "platform/offline.h"
 #include "platform/smtp.h"
 #include "runtime/agentinfo.h"
@@ -97,6 +98,9 @@ bool send_items(const MailSettings& m, const MailItem* items, int n, uint32_t un
     sm.message = msg;
     sm.length = len;
     sm.timeout_s = MAIL_TIMEOUT_S;
+    // A mail server of the site's own may have a certificate of the site's
+    // own authority.
+    sm.cafile = plat_env("TARVIK_MAIL_CAFILE");
     char err[SMTP_ERR_LEN];
     if (plat_smtp_send(sm, err) != 0) {
         note_failure(server, err, ticks.load());

@@ -79,6 +79,8 @@ int plat_smtp_send(const SmtpMail& m, char* err)
         // A login needs encryption: a server that seems to offer none may be
         // one whose offer was stripped on the way.
         curl_easy_setopt(c, CURLOPT_USE_SSL, (long)(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+        if (m.cafile && m.cafile[0])
+            curl_easy_setopt(c, CURLOPT_CAINFO, m.cafile);
         if (login) {
             curl_easy_setopt(c, CURLOPT_USERNAME, m.user);
             curl_easy_setopt(c, CURLOPT_PASSWORD, m.password);

@@ -17,6 +17,7 @@ struct SmtpMail {
     const char* message;   // headers and body, CRLF line ends
     size_t length;
     int timeout_s;         // the whole exchange, connect included
+    const char* cafile;    // the authorities to check the server against; null: the system's
 };
 
 // Blocks until the server took the message or refused it. With a login the

@@ -180,3 +180,63 @@ def test_server_down_is_logged_once_and_the_agent_goes_on(start_agent, tmp_path,
     lines = [l for l in log_text(a).splitlines() if "E-mail alerts to" in l]
     assert len(lines) == 1, lines
     assert "127.0.0.1" in lines[0] and "not sent:" in lines[0]
+
+
+@pytest.fixture
+def tls_files(tmp_path):
+    """A certificate for 127.0.0.1, its key, and the same as the authority."""
+    cert, key = tmp_path / "smtp.crt", tmp_path / "smtp.key"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True)
+    return cert, key
+
+
+def smtp_with_login(netns, out, cert, key):
+    p = netns.popen(["/usr/bin/python3", str(Path(__file__).parent / "smtp_server.py"), str(SMTP_PORT), str(out),
+                     str(cert), str(key), "alerts@example.com:pa ss#1"],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    ready(p)
+    return p
+
+
+@pytest.mark.parametrize("authority, arrives", [("test", True), ("system", False)])
+def test_login_goes_only_over_starttls_to_a_checked_server(start_agent, tmp_path, netns, tls_files, authority,
+                                                           arrives):
+    cert, key = tls_files
+    out = tmp_path / "mail"
+    out.mkdir()
+    p = smtp_with_login(netns, out, cert, key)
+    try:
+        d = tmp_path / "install"
+        d.mkdir()
+        (d / "orva.cfg").write_text(USERS + f"Alertmask: {ALERTMASK}\nEmail server: 127.0.0.1:{SMTP_PORT}\n"
+                                    "Email user: alerts@example.com\n"
+                                    "Email password: " + "pa ss#1".encode().hex() + "\n"
+                                    "Email recipients: ops@example.com\nEmail enabled: YES\nEmail period: 1\n")
+        env = {"TARVIK_MAIL_CAFILE": str(cert)} if authority == "test" else {}
+        a = start_agent(tarvik_dir=d, port=PORT, env=env)
+        assert a.console("atest") == ['Sent test "text" alarm']
+        if arrives:
+            wait_until(lambda: messages(out), 10, "no mail arrived")
+            m = messages(out)[0]
+            assert m["tls"] and m["login"] == "alerts@example.com"
+            assert m["from"] == "alerts@example.com"
+            assert TEST_TEXT in m["data"]
+        else:
+            # A certificate no authority of the system's vouches for: nothing is sent.
+            wait_until(lambda: "E-mail alerts to 127.0.0.1:2525 not sent" in log_text(a), 10, "no failure logged")
+            assert messages(out) == []
+    finally:
+        p.kill()
+        p.wait()
+
+
+def test_login_is_never_sent_to_a_server_without_encryption(start_agent, tmp_path, netns, smtp):
+    a = start(start_agent, tmp_path, f"Email server: 127.0.0.1:{SMTP_PORT}\nEmail user: alerts@example.com\n"
+                                     "Email password: " + "secret".encode().hex() + "\n"
+                                     "Email recipients: ops@example.com\nEmail enabled: YES\nEmail period: 1\n")
+    assert a.console("atest") == ['Sent test "text" alarm']
+    wait_until(lambda: "E-mail alerts to 127.0.0.1:2525 not sent" in log_text(a), 10, "no failure logged")
+    assert messages(smtp) == []
+    assert "secret" not in log_text(a)
