@@ -212,7 +212,6 @@ const ConsoleCmd console_general_cmds[] = {
     {"inlist", cmd_inlist, "list known Internet hosts"},
     {"ltest", cmd_ltest, "force a log entry"},
     {"memory", cmd_memory, "heap memory usage"},
-    {"mailstat", cmd_mailstat, "e-mail alerts sent, failed, waiting"},
     {"queues", cmd_queues, "dump pkt queue stats"},
     {"remote", cmd_remote, "display remote machine list"},
     {"rxtoggle", cmd_rxtoggle, "switch net monitor on/off"},
@@ -225,6 +224,7 @@ const ConsoleCmd console_general_cmds[] = {
     {"vlans", cmd_vlans, "print per-VLAN counters"},
     {"hibernat", cmd_hibernat, "fake a hibernate/wakeup"},
     {"panic", cmd_panic, "test panic handling"},
+    {"mailstat", cmd_mailstat, "e-mail alerts sent, failed, waiting"},
     {nullptr, nullptr, nullptr},
 };
 

@@ -12,7 +12,7 @@ from urllib.parse import urlencode
 
 import pytest
 
-from conftest import gui_token, log_text, ready, wait_until
+from conftest import gui_token, log_text, ready, run_browser_script, wait_until
 
 PORT = 8097
 SMTP_PORT = 2525
@@ -65,10 +65,10 @@ def messages(folder):
     return [json.loads(f.read_text()) for f in sorted(folder.glob("*.json"))]
 
 
-def start(start_agent, tmp_path, extra=""):
+def start(start_agent, tmp_path, extra="", mask=ALERTMASK):
     d = tmp_path / "install"
     d.mkdir()
-    (d / "orva.cfg").write_text(USERS + f"Alertmask: {ALERTMASK}\n" + extra)
+    (d / "orva.cfg").write_text(USERS + f"Alertmask: {mask}\n" + extra)
     a = start_agent(tarvik_dir=d, port=PORT)
     a.console("threads")
     return a
@@ -240,3 +240,19 @@ def test_login_is_never_sent_to_a_server_without_encryption(start_agent, tmp_pat
     wait_until(lambda: "E-mail alerts to 127.0.0.1:2525 not sent" in log_text(a), 10, "no failure logged")
     assert messages(smtp) == []
     assert "secret" not in log_text(a)
+
+
+def test_mail_set_up_in_a_browser_arrives(start_agent, tmp_path, netns, smtp):
+    # No entry is mailed until the alert page's box is ticked.
+    a = start(start_agent, tmp_path, "Email period: 1\n", mask="0010" * 17)
+    report = run_browser_script(netns, "email.js", [URL, "admin", PASSWORD, f"127.0.0.1:{SMTP_PORT}",
+                                                    "ops@example.com"], tmp_path, timeout=90)
+    assert report["errors"] == [], report
+    assert "Settings saved" in report["saved"] and "Settings saved" in report["alertsSaved"], report
+    assert report["shown"] == {"server": f"127.0.0.1:{SMTP_PORT}", "recipients": "ops@example.com", "user": "",
+                               "password": "", "enabled": True}, report
+    mask = re.search(r"^Alertmask: (.*)$", cfg(a), re.M).group(1)
+    assert mask[8 * 4] == "1" and mask.count("1") == 18, mask
+    assert a.console("atest") == ['Sent test "text" alarm']
+    wait_until(lambda: messages(smtp), 10, "no mail arrived")
+    assert TEST_TEXT in messages(smtp)[0]["data"]
