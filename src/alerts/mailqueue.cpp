@@ -34,8 +34,16 @@ struct FailLog {
     uint32_t unlogged;
 } g_fail;
 
-void note_failure(const char* server, const char* why, uint32_t now)
+void note_failure(const char* server, const char* reason, uint32_t now)
 {
+    // The reason may quote the server's reply: printable text only.
+    char why[SMTP_ERR_LEN];
+    size_t i = 0;
+    for (; reason[i] && i + 1 < sizeof why; i++) {
+        unsigned char c = (unsigned char)reason[i];
+        why[i] = c >= 0x20 && c < 0x7F ? (char)c : '?';
+    }
+    why[i] = '\0';
     mails_failed.fetch_add(1, std::memory_order_relaxed);
     g_fail.failing = true;
     if (g_fail.logged && now - g_fail.last_log < FAIL_LOG_TICKS) {
