@@ -5,14 +5,13 @@ the agent goes on."""
 import json
 import re
 import subprocess
-import sys
 import time
 from pathlib import Path
 from urllib.parse import urlencode
 
 import pytest
 
-from conftest import gui_token, log_text, ready, run_browser_script, wait_until
+from conftest import gui_token, log_text, page_status, ready, run_browser_script, wait_until
 
 PORT = 8097
 SMTP_PORT = 2525
@@ -29,11 +28,7 @@ USERS = (f"Username: admin\nUserpass: {PASSWORD}\nPermissions: 1ffffh\n"
 
 
 def get(netns, path, *opts):
-    r = subprocess.run(netns.prefix() + ["curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", *opts, URL + path],
-                       capture_output=True, timeout=20)
-    assert r.returncode == 0, r.stderr
-    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
-    return int(code), body
+    return page_status(netns, URL + path, *opts)
 
 
 def post(netns, fields, creds=ADMIN):
@@ -50,8 +45,7 @@ def smtp(netns, tmp_path):
     messages it took."""
     out = tmp_path / "mail"
     out.mkdir()
-    p = netns.popen([sys.executable if sys.executable.startswith("/usr/") else "/usr/bin/python3",
-                     str(Path(__file__).parent / "smtp_server.py"), str(SMTP_PORT), str(out)],
+    p = netns.popen(["/usr/bin/python3", str(Path(__file__).parent / "smtp_server.py"), str(SMTP_PORT), str(out)],
                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         ready(p)
