@@ -3,13 +3,17 @@
 #include "alerts/mailcfg.h"
 #include "platform/env.h"
 #include "platform/offline.h"
+#include "platform/fault.h"
 #include "platform/smtp.h"
+#include "platform/thread.h"
 #include "runtime/agentinfo.h"
 #include "runtime/clock.h"
 #include "runtime/result.h"
 #include "runtime/task.h"
 #include "runtime/timeutil.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,13 +24,15 @@ namespace {
 constexpr int MAIL_TIMEOUT_S = 30;          // one exchange with the server, connect included
 constexpr uint32_t FAIL_LOG_TICKS = 1080;  // a failure is logged at most once a minute
 
+// The batch and the wake-up of the mail thread. The thread is no task of
+// the task table: the table's places go to the capture threads, and it
+// waits on its own condition.
 std::mutex g_mu;
+std::condition_variable g_cv;
 MailBatch g_batch;
-int g_key;
-Task g_task;
-std::atomic<bool> g_up{false};
+uint64_t g_wakes;  // under g_mu
 
-// What the task keeps between sends: the failures not logged yet.
+// What the thread keeps between sends: the failures not logged yet.
 struct FailLog {
     bool failing;
     bool logged;
@@ -118,11 +124,29 @@ bool send_items(const MailSettings& m, const MailItem* items, int n, uint32_t un
     return true;
 }
 
+// Waits until woken or ms have passed (ms < 0: until woken).
+void wait_since(uint64_t mark, int64_t ms)
+{
+    std::unique_lock<std::mutex> lk(g_mu);
+    auto woken = [&] { return g_wakes != mark; };
+    if (ms < 0)
+        g_cv.wait(lk, woken);
+    else
+        g_cv.wait_for(lk, std::chrono::milliseconds(ms), woken);
+}
+
+uint64_t wake_mark()
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    return g_wakes;
+}
+
 void te_mail(void*)
 {
+    fault_thread_enter("te_mail");
     static MailItem work[MAIL_BATCH_MAX];
     for (;;) {
-        uint64_t mark = task_wake_mark();
+        uint64_t mark = wake_mark();
         MailSettings m;
         mail_settings_get(&m);
         uint32_t period = (uint32_t)m.period_s * TICKS_PER_SEC;
@@ -142,7 +166,7 @@ void te_mail(void*)
         }
         if (wait != 0) {
             mail_settings_wipe(&m);
-            task_block_since(mark, wait < 0 ? 0 : (uint32_t)wait);
+            wait_since(mark, wait < 0 ? -1 : (int64_t)wait * TICK_MS);
             continue;
         }
         // Mail switched off meanwhile: what waited is dropped, not sent later.
@@ -196,9 +220,9 @@ void mail_alert(const Alert* a, const char* text)
     {
         std::lock_guard<std::mutex> lk(g_mu);
         batch_add(&g_batch, wall_seconds(), a->title, text);
+        g_wakes++;
     }
-    if (g_up.load())
-        task_wake(&g_key);
+    g_cv.notify_one();
 }
 
 int mail_waiting()
@@ -209,9 +233,5 @@ int mail_waiting()
 
 int mail_start()
 {
-    if (task_start(&g_task, &g_key, "Mail", "te_mail", te_mail) != 0)
-        return RC_FAILED;
-    g_up.store(true);
-    task_wake(&g_key);
-    return 0;
+    return plat_thread_start(te_mail, nullptr, 0) == 0 ? 0 : RC_FAILED;
 }

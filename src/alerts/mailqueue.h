@@ -1,5 +1,5 @@
 // Alerts by mail: the alerts whose e-mail delivery is on wait in one batch
-// for the "Mail" task, which sends them through the mail server, at most
+// for the mail thread, which sends them through the mail server, at most
 // one mail a period (a minute unless the parameters file says otherwise).
 // Neither a capture thread nor the alert task ever waits on the network.
 #pragma once
@@ -11,7 +11,7 @@
 // From the alert task: queues the alert's text for the next mail. Nothing is
 // queued while mail is off or the agent reads capture files.
 void mail_alert(const Alert* a, const char* text);
-// Starts the "Mail" task: 0, or RC_FAILED.
+// Starts the mail thread: 0, or RC_FAILED.
 int mail_start();
 
 // Mails sent, and sends that failed, since start.

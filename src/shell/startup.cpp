@@ -279,7 +279,7 @@ int agent_start()
     }
     users_first_start();
     if (mail_start() != 0) {
-        snprintf(g_why, sizeof g_why, "Can't start the mail task");
+        snprintf(g_why, sizeof g_why, "Can't start the mail thread");
         return RC_FAILED;
     }
     community_load();
