@@ -499,12 +499,3 @@ def run_browser_script(ns, script, args, home, timeout):
             p.wait()
     assert p.returncode == 0, err.decode(errors="replace")
     return json.loads(out)
-
-
-def page_status(netns, url, *opts):
-    """curl of url inside netns with opts: the HTTP status and the body."""
-    r = subprocess.run(netns.prefix() + ["curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", *opts, url],
-                       capture_output=True, timeout=20)
-    assert r.returncode == 0, r.stderr
-    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
-    return int(code), body

@@ -1,11 +1,12 @@
 """The settings pages against a running agent: the preferences form and what
 it stores."""
 import re
+import subprocess
 from urllib.parse import urlencode
 
 import pytest
 
-from conftest import gui_token, page_status, run_browser_script
+from conftest import gui_token, run_browser_script
 
 PORT = 8093
 PASSWORD = "prefs-page-17"
@@ -23,7 +24,11 @@ FORM = {
 
 
 def get(netns, path, *opts):
-    return page_status(netns, URL + path, *opts)
+    r = subprocess.run(netns.prefix() + ["curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", *opts, URL + path],
+                       capture_output=True, timeout=20)
+    assert r.returncode == 0, r.stderr
+    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
+    return int(code), body
 
 
 def post(netns, path, fields, *opts):
