@@ -7,11 +7,10 @@ import re
 import subprocess
 import time
 from pathlib import Path
-from urllib.parse import urlencode
 
 import pytest
 
-from conftest import gui_token, log_text, page_status, ready, run_browser_script, wait_until
+from conftest import gui_token, http_get, http_post, log_text, ready, run_browser_script, wait_until
 
 PORT = 8097
 SMTP_PORT = 2525
@@ -28,11 +27,11 @@ USERS = (f"Username: admin\nUserpass: {PASSWORD}\nPermissions: 1ffffh\n"
 
 
 def get(netns, path, *opts):
-    return page_status(netns, URL + path, *opts)
+    return http_get(netns, PORT, path, *opts)
 
 
 def post(netns, fields, creds=ADMIN):
-    return get(netns, "emailcfg.cgi", "--data-raw", urlencode(fields), *creds)
+    return http_post(netns, PORT, "emailcfg.cgi", fields, *creds)
 
 
 def token(netns, creds=ADMIN):
