@@ -2,9 +2,9 @@
 loopback: every message it takes is written to OUTDIR as one JSON file (the
 envelope's sender and recipients, the login it was given and the message
 text), numbered in order. With CERT and KEY it offers STARTTLS and takes mail
-only encrypted and after a login as LOGIN:PASSWORD.
+only encrypted, and after a login as LOGIN:PASSWORD unless that is "-".
 
-    python3 smtp_server.py PORT OUTDIR [CERT KEY LOGIN:PASSWORD]
+    python3 smtp_server.py PORT OUTDIR [CERT KEY LOGIN:PASSWORD|-]
 """
 
 import json
@@ -49,7 +49,7 @@ def main():
             ok = auth_data.login.decode() == login and auth_data.password.decode() == password
             return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
-        extra = dict(tls_context=ctx, require_starttls=True, auth_required=True, authenticator=check)
+        extra = dict(tls_context=ctx, require_starttls=True, auth_required=sys.argv[5] != "-", authenticator=check)
     # A fixed name: the namespace has no resolver to find its own.
     c = Controller(Keeper(outdir), hostname="127.0.0.1", port=port, server_hostname="smtp.test", **extra)
     c.start()

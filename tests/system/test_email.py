@@ -58,11 +58,11 @@ def messages(folder):
     return [json.loads(f.read_text()) for f in sorted(folder.glob("*.json"))]
 
 
-def start(start_agent, tmp_path, extra="", mask=ALERTMASK):
+def start(start_agent, tmp_path, extra="", mask=ALERTMASK, env=None):
     d = tmp_path / "install"
     d.mkdir()
     (d / "orva.cfg").write_text(USERS + f"Alertmask: {mask}\n" + extra)
-    a = start_agent(tarvik_dir=d, port=PORT)
+    a = start_agent(tarvik_dir=d, port=PORT, env=env)
     a.console("threads")
     return a
 
@@ -185,9 +185,9 @@ def tls_files(tmp_path):
     return cert, key
 
 
-def smtp_with_login(netns, out, cert, key):
+def smtp_with_tls(netns, out, cert, key, login="alerts@example.com:pa ss#1"):
     p = netns.popen(["/usr/bin/python3", str(Path(__file__).parent / "smtp_server.py"), str(SMTP_PORT), str(out),
-                     str(cert), str(key), "alerts@example.com:pa ss#1"],
+                     str(cert), str(key), login],
                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     ready(p)
     return p
@@ -199,7 +199,7 @@ def test_login_goes_only_over_starttls_to_a_checked_server(start_agent, tmp_path
     cert, key = tls_files
     out = tmp_path / "mail"
     out.mkdir()
-    p = smtp_with_login(netns, out, cert, key)
+    p = smtp_with_tls(netns, out, cert, key)
     try:
         d = tmp_path / "install"
         d.mkdir()
@@ -220,6 +220,24 @@ def test_login_goes_only_over_starttls_to_a_checked_server(start_agent, tmp_path
             # A certificate no authority of the system's vouches for: nothing is sent.
             wait_until(lambda: "E-mail alerts to 127.0.0.1:2525 not sent" in log_text(a), 10, "no failure logged")
             assert messages(out) == []
+    finally:
+        p.kill()
+        p.wait()
+
+
+def test_starttls_is_used_when_offered_without_a_login(start_agent, tmp_path, netns, tls_files):
+    cert, key = tls_files
+    out = tmp_path / "mail"
+    out.mkdir()
+    p = smtp_with_tls(netns, out, cert, key, login="-")
+    try:
+        a = start(start_agent, tmp_path, f"Email server: 127.0.0.1:{SMTP_PORT}\nEmail recipients: ops@example.com\n"
+                                         "Email enabled: YES\nEmail period: 1\n", env={"TARVIK_MAIL_CAFILE": str(cert)})
+        assert a.console("atest") == ['Sent test "text" alarm']
+        wait_until(lambda: messages(out), 10, "no mail arrived")
+        m = messages(out)[0]
+        assert m["tls"] and m["login"] is None
+        assert TEST_TEXT in m["data"]
     finally:
         p.kill()
         p.wait()
