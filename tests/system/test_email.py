@@ -267,3 +267,16 @@ def test_mail_set_up_in_a_browser_arrives(start_agent, tmp_path, netns, smtp):
     assert a.console("atest") == ['Sent test "text" alarm']
     wait_until(lambda: messages(smtp), 10, "no mail arrived")
     assert TEST_TEXT in messages(smtp)[0]["data"]
+
+
+def test_a_failed_save_is_not_shown_as_done(start_agent, tmp_path, netns):
+    a = start(start_agent, tmp_path)
+    tok = token(netns)
+    # A directory where the file goes: the save's rename onto it fails.
+    cfg_file = a.dir / "orva.cfg"
+    cfg_file.unlink()
+    cfg_file.mkdir()
+    (cfg_file / "keep").write_text("x")
+    code, page = post(netns, {"email_server": "mail.example.com", "recipients": "ops@example.com",
+                              "email_enabled": "on", "guitok": tok})
+    assert "could not be saved" in page and "Settings saved" not in page, page[:500]
