@@ -7,6 +7,9 @@ TEST_PACKAGES="$TEST_PACKAGES trayer xdotool x11-apps x11-utils"
 # The makers of network cards by their address prefix; a real mDNS responder for the tests.
 AGENT_PACKAGES="$AGENT_PACKAGES ieee-data"
 TEST_PACKAGES="$TEST_PACKAGES avahi-daemon avahi-utils"
+# Alerts by mail; a real SMTP server for their tests.
+AGENT_PACKAGES="$AGENT_PACKAGES libcurl4-openssl-dev"
+TEST_PACKAGES="$TEST_PACKAGES python3-aiosmtpd"
 
 install_packages() {
     export DEBIAN_FRONTEND=noninteractive

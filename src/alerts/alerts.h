@@ -50,7 +50,7 @@ struct AlertDelivery {
     uint32_t bit;
 };
 
-constexpr uint32_t AD_EMAIL = 0x01;  // kept and saved; no mail is sent
+constexpr uint32_t AD_EMAIL = 0x01;  // mailed while the e-mail page has mail on (alerts/mailqueue.h)
 constexpr uint32_t AD_AUDIO = 0x02;
 constexpr uint32_t AD_POPUP = 0x04;
 constexpr uint32_t AD_CONS = 0x08;

@@ -6,6 +6,7 @@
 #include "alerts/blocklog.h"
 #include "alerts/eventlog.h"
 #include "alerts/logfile.h"
+#include "alerts/mailqueue.h"
 #include "alerts/popup.h"
 #include "platform/beep.h"
 #include "platform/clock.h"
@@ -114,6 +115,8 @@ void deliver_alert(AlertEvent* e)
         plat_beep();
     if (mask & AD_POPUP)
         alert_popup(a, text);
+    if (mask & AD_EMAIL)
+        mail_alert(a, text);
 }
 
 void write_log(AlertEvent* e)

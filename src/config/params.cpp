@@ -61,6 +61,8 @@ void shown(char out[SHOWN_MAX + 1], const char* text, size_t n)
     // A mistyped password line is named, never shown.
     if (strncasecmp(text, "Userpass", 8) == 0)
         n = 8;
+    else if (strncasecmp(text, "Email password", 14) == 0)
+        n = 14;
     size_t i = 0;
     for (; i < n && i < SHOWN_MAX && text[i]; i++) {
         unsigned char c = (unsigned char)text[i];
@@ -221,8 +223,15 @@ ParamRow ROWS[] = {
     {"Metrics page: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
     {"Event log: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
     {"Event log size: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    // Alerts by mail; empty until the e-mail page sets them.
+    {"Email server: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Email user: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Email password: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Email recipients: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Email enabled: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
+    {"Email period: %s\n", PV_HANDLER, nullptr, nullptr, nullptr},
 };
-static_assert(sizeof ROWS / sizeof ROWS[0] == 38, "the file has 38 parameters");
+static_assert(sizeof ROWS / sizeof ROWS[0] == 44, "the file has 44 parameters");
 
 
 // The registered resets and starts of reading, one per registered setting at most.

@@ -1,6 +1,7 @@
 #include "shell/console_cmds.h"
 
 #include "alerts/alerts.h"
+#include "alerts/mailqueue.h"
 #include "analysis/anomaly.h"
 #include "analysis/arp.h"
 #include "analysis/vlan.h"
@@ -59,6 +60,13 @@ int cmd_exception(void*, const char*)
 {
     console_printf(nullptr, "Trapping....\n");
     fault_divide_by_zero();
+}
+
+int cmd_mailstat(void*, const char*)
+{
+    console_printf(nullptr, "Mails sent %u, failed %u; alerts waiting %d\n", mails_sent.load(), mails_failed.load(),
+                   mail_waiting());
+    return 0;
 }
 
 int cmd_memory(void*, const char*)
@@ -216,6 +224,7 @@ const ConsoleCmd console_general_cmds[] = {
     {"vlans", cmd_vlans, "print per-VLAN counters"},
     {"hibernat", cmd_hibernat, "fake a hibernate/wakeup"},
     {"panic", cmd_panic, "test panic handling"},
+    {"mailstat", cmd_mailstat, "e-mail alerts sent, failed, waiting"},
     {nullptr, nullptr, nullptr},
 };
 

@@ -2,6 +2,7 @@
 
 #include "alerts/alerts.h"
 #include "alerts/eventlog.h"
+#include "alerts/mailcfg.h"
 #include "analysis/dns.h"
 #include "analysis/router.h"
 #include "analysis/rx.h"
@@ -27,5 +28,6 @@ void agent_register()
     peers_params_register();
     eventlog_params_register();
     metrics_params_register();
+    mail_params_register();
     em_set_assets(webui_assets, webui_asset_count);
 }

@@ -2,6 +2,7 @@
 
 #include "alerts/alerts.h"
 #include "alerts/attention.h"
+#include "alerts/mailqueue.h"
 #include "analysis/arp.h"
 #include "analysis/tcpcut.h"
 #include "config/formtoken.h"
@@ -272,6 +273,10 @@ int agent_start()
         return rc;
     }
     users_first_start();
+    if (mail_start() != 0) {
+        snprintf(g_why, sizeof g_why, "Can't start the mail thread");
+        return RC_FAILED;
+    }
     community_load();
     g_community_up = true;
     placeholder_create();  // a failure is a trap already; a host kept off a contested address then has none

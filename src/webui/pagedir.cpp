@@ -17,6 +17,7 @@
 #include "webui/commpage.h"
 #include "webui/comms.h"
 #include "webui/connpages.h"
+#include "webui/emailpage.h"
 #include "webui/execcmd.h"
 #include "webui/hostinfo.h"
 #include "webui/hostlists.h"
@@ -112,7 +113,7 @@ const PageDef HEAD[] = {
     SSI("show_blhost.ssi", show_blhost_ssi), SSI("show_blname.ssi", show_blname_ssi),
     SSI("show_blport.ssi", show_blport_ssi), SSI("show_blapp.ssi", show_blapp_ssi),
     SSI("show_blprot.ssi", show_blprot_ssi), SSI("show_mac.ssi", show_mac_ssi),
-    SSI("alertchk.ssi", alertchk_ssi), SSI("email.ssi", pending_include), SSI("cip.ssi", cip_ssi),
+    SSI("alertchk.ssi", alertchk_ssi), SSI("email.ssi", email_ssi), SSI("cip.ssi", cip_ssi),
     SSI("my_ip.ssi", my_ip_ssi), SSI("blk_reason.ssi", blk_reason_ssi), SSI("pcllist.ssi", pcllist_ssi),
     SSI("pcluser.ssi", pcluser_ssi), SSI("list_motives.ssi", list_motives_ssi),
     SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", viruslist_ssi),
@@ -136,7 +137,7 @@ const PageDef TAIL[] = {
     CGI_TO("config.cgi", config_cgi, "saveset.htm"), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
     CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
     CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI_TO("alertcfg.cgi", alertcfg_cgi, "saveset.htm"),
-    CGI("emailcfg.cgi", pending_form), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
+    CGI_TO("emailcfg.cgi", emailcfg_cgi, "saveset.htm"), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
     CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
     CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI("lanman.cgi", lanman_cgi),
     CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_UPLOAD("imgload.cgi", imgload_cgi, "pixsel.htm", PICTURE_MAX),
