@@ -240,6 +240,15 @@ def log_text(agent):
     return (agent.dir / "tarvik.log").read_text(errors="replace")
 
 
+def wait_log(agent, pattern, timeout=10):
+    """The first match of pattern in the agent's log once it shows, None when
+    it has not within timeout seconds."""
+    try:
+        return wait_until(lambda: re.search(pattern, log_text(agent)), timeout, "log line")
+    except TimeoutError:
+        return None
+
+
 def curl(host, *args, timeout=15):
     """curl in a LAN host's namespace, with its options and addresses in the order given."""
     return subprocess.run(host.ns.prefix() + ["curl", "-s", "-S", "--max-time", "10", *args],

@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 from scapy.all import IP, TCP, Ether
 
-from conftest import Capture, Lan, community_file, curl, gui_fetch, lan_run, log_text, ready, run_browser_script
+from conftest import Capture, Lan, community_file, curl, gui_fetch, lan_run, log_text, ready, run_browser_script, wait_log
 
 PORT = 8094
 PASSWORD = "cutting-10"
@@ -78,15 +78,6 @@ def cutlan(tmp_path_factory):
         for name in ("server", "blocked", "content"):
             hosts[name].exec("ping", "-c", "2", "-i", "0.2", AGENT_IP)
         yield agent, hosts, tmp
-
-
-def wait_log(agent, pattern, timeout=10):
-    deadline = time.monotonic() + timeout
-    while True:
-        m = re.search(pattern, log_text(agent))
-        if m or time.monotonic() > deadline:
-            return m
-        time.sleep(0.1)
 
 
 def check_checksums(pkt):

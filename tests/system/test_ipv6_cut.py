@@ -8,12 +8,11 @@ and the blocked port 2323."""
 import re
 import signal
 import subprocess
-import time
 
 import pytest
 from scapy.all import IPv6, TCP, Ether
 
-from conftest import Agent, Capture, Lan, curl, log_text, ready, wait_iface_up, wait_until
+from conftest import Agent, Capture, Lan, curl, log_text, ready, wait_iface_up, wait_log, wait_until
 from test_cutting import LINE_SERVER, community_file
 
 PORT = 8098
@@ -85,13 +84,6 @@ def cut6(tmp_path_factory):
         if agent:
             agent.stop(signal.SIGKILL)
         lan.remove()
-
-
-def wait_log(agent, pattern, timeout=10):
-    try:
-        return wait_until(lambda: re.search(pattern, log_text(agent)), timeout, "log line")
-    except TimeoutError:
-        return None
 
 
 def check_checksum(pkt):
