@@ -40,13 +40,14 @@
 namespace {
 const char* form_gate(WebSession* s);
 
-#define PAGE(n) {n, EMF_PAGE, nullptr, nullptr, 0, nullptr}
-#define PLAIN(n) {n, EMF_PLAIN, nullptr, nullptr, 0, nullptr}
-#define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0, nullptr}
-#define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr}
-#define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result}
-#define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr}
-#define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr}
+#define PAGE(n) {n, EMF_PAGE, nullptr, nullptr, 0, nullptr, nullptr}
+#define PLAIN(n) {n, EMF_PLAIN, nullptr, nullptr, 0, nullptr, nullptr}
+#define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0, nullptr, nullptr}
+#define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr, nullptr}
+#define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result, nullptr}
+#define CGI_CHOOSES(n, fn, result_of) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr, result_of}
+#define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr, nullptr}
+#define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr, nullptr}
 
 // Everything but the include variables, which come from their own table
 // between the include routines and the form handlers.
@@ -123,18 +124,19 @@ const PageDef HEAD[] = {
 const PageDef TAIL[] = {
     // Form handlers. Those that edit the block lists answer once the file
     // holds the change (saving_lists).
-    CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", addcomm_cgi),
+    CGI_TO("killcn.cgi", killcn_cgi, "connlist.htm"), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"),
+    CGI_TO("addcomm.cgi", addcomm_cgi, "comms.htm"),
     CGI_TO("cm_opt.cgi", cm_opt_cgi, "comms.htm"), CGI_OPEN("blockpage.cgi", blockpage_cgi),
     CGI_TO("netbar.cgi", netbar_cgi, "netbar.htm"), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
     // config.cgi also sets metrics_on and event_log_on (webui/metrics.h,
     // alerts/eventlog.h) from the preferences page.
     CGI_TO("config.cgi", config_cgi, "saveset.htm"), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
-    CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
+    CGI_CHOOSES("bl_ip.cgi", saving_lists<bl_ip_cgi>, bl_ip_result), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
     CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI_TO("alertcfg.cgi", alertcfg_cgi, "saveset.htm"),
     CGI("emailcfg.cgi", pending_form), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
-    CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
+    CGI_CHOOSES("unblock.cgi", saving_lists<unblock_cgi>, unblock_result), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
     CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI("lanman.cgi", pending_form),
-    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_OPEN("imgload.cgi", pending_form),
+    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI_TO("hostname.cgi", hostname_cgi, "machost.htm"), CGI_OPEN("imgload.cgi", pending_form),
     CGI_OPEN("myserv.cgi", pending_form),
     // Push pages.
     PUSH("pushconn.htm"), PUSH("blkopen.htm"),
@@ -154,7 +156,7 @@ void build_defs()
     for (const PageDef& d : HEAD)
         g_defs[n++] = d;
     for (unsigned v = SSI_VAR_FIRST; v <= SSI_VAR_LAST; v++)
-        g_defs[n++] = {ssi_variable_name(v), EMF_VARIABLE, nullptr, nullptr, v, nullptr};
+        g_defs[n++] = {ssi_variable_name(v), EMF_VARIABLE, nullptr, nullptr, v, nullptr, nullptr};
     for (const PageDef& d : TAIL)
         g_defs[n++] = d;
 }
@@ -192,11 +194,12 @@ const char* form_gate(WebSession* s)
         return "request from another site refused";
     // A user who may not see the page a handler answers with is refused
     // before the handler changes anything.
-    if (d->result) {
-        const EmFile* result = entry_named(d->result);
+    const char* page = d->result_of ? d->result_of(s) : d->result;
+    if (page) {
+        const EmFile* result = entry_named(page);
         if (!result || !webui_session_access(s, result)) {
             wi_fclose(s->files);
-            s->target = d->result;  // the realm names the page that was refused
+            s->target = page;  // the realm names the page that was refused
             wi_senderror(s, 401);
             return nullptr;
         }
