@@ -280,3 +280,40 @@ TEST(RorezForms, GuardedAllocationsAreZeroFilled)
     wi_free(p);
     wi_free(nullptr);
 }
+
+namespace {
+// What wi_printf queued for one call, against the C library's text.
+template <typename... Args>
+void same_as_snprintf(const char* fmt, Args... args)
+{
+    char want[1200];
+    snprintf(want, sizeof want, fmt, args...);
+    Bare b;
+    wi_printf(b.s, fmt, args...);
+    EXPECT_EQ(b.text(), want) << fmt;
+}
+}  // namespace
+
+TEST(RorezForms, PrintfConversionsMatchTheCLibrary)
+{
+    same_as_snprintf("<td width=\"%d%%\" class=\"%s\" >%lu</td>", 24, "green", 4294967295ul);
+    same_as_snprintf("%d %d %d %i", 0, -1, 2147483647, -2147483647 - 1);
+    same_as_snprintf("%u %u %x %X %02x %02X", 0u, 4294967295u, 0xbeefu, 0xbeefu, 5u, 0xabu);
+    same_as_snprintf("%ld %lu %lld %llu %lx", -9223372036854775807L - 1, 18446744073709551615ul,
+                     -9223372036854775807LL - 1, 18446744073709551615ull, 0xfeedul);
+    same_as_snprintf("%zu|%5d|%05d|%5d|%05d|%3u|%8s|%2s|", (size_t)77, 42, 42, -42, -42, 12345u, "ab", "abc");
+    same_as_snprintf("%c%c%%%s%%", 'x', '<', "");
+    {
+        Bare b;
+        const char* volatile none = nullptr;  // hidden from the format check
+        wi_printf(b.s, "[%s|%s]", "a", none);
+        EXPECT_EQ(b.text(), "[a|(null)]");
+    }
+    same_as_snprintf("%hu %hd", (unsigned short)65535, (short)-3);
+    // Forms the quick path leaves to the C library.
+    same_as_snprintf("%-6s|%.3s|%+d|% d|%#x|%5.1f|%p", "ab", "abcdef", 5, 5, 255u, 2.25, (void*)0x1234);
+    // Near and past the end of the shared line.
+    std::string long_text(990, 'y');
+    same_as_snprintf("%s%d%s", long_text.c_str(), 123456789, "tail");
+    same_as_snprintf("%08d%s", 7, std::string(991, 'z').c_str());
+}
