@@ -336,6 +336,7 @@ int wi_parsereq(WebSession* s)
     s->host = cut(h.host);
     s->origin = cut(h.origin);
     const char* query = cut(h.query);
+    s->query = query;
     r[h.target.off + h.target.len] = '\0';
     s->target = h.root ? wi_default_page() : r + h.target.off;
     s->body = r + h.head_len;

@@ -47,6 +47,7 @@ enum {
     WSF_HEADONLY = 0x20,  // a HEAD request: the header of the answer alone
     WSF_GZIP = 0x40,      // the client takes gzip-compressed text
     WSF_GZIPPED = 0x80,   // the queued text has been compressed
+    WSF_KEEP = 0x100,     // the page being built is kept for the same request (reuse.h)
 };
 
 // The first four bytes of a request as one big-endian word.
@@ -105,6 +106,7 @@ struct WebSession {
     const char* authorization;
     const char* host;
     const char* origin;
+    const char* query;        // the request's query string, or null
     ArgSet* args;
     OpenFile* files;
     uint32_t method;

@@ -5,6 +5,7 @@
 #include "config/formtoken.h"
 #include "config/users.h"
 #include "rorez/forms.h"
+#include "rorez/reuse.h"
 #include "rorez/ssi.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
@@ -262,6 +263,10 @@ int webui_register()
     em_set_directory(g_dir);
     wi_set_varprint(print_variable);
     wi_set_exec(webui_exec);
+    // The two pages that list every computer and every connection, built
+    // once for a burst of the same request.
+    static const char* const REUSABLE[] = {"netmap.htm", "connlist.htm"};
+    wi_set_reusable(REUSABLE, 2);
     return rc;
 }
 

@@ -1,0 +1,25 @@
+// Heavy pages kept built for a moment. A page named by wi_set_reusable is
+// built once and its text given again, for WI_REUSE_TICKS, to requests with
+// the same target, query and credentials (so the same user, rights and form
+// token). Any form handler that runs drops every kept page, so a change made
+// through the GUI shows at once; a change on the network shows within the
+// kept time, which is shorter than the shortest refresh period of a page.
+#pragma once
+
+struct WebSession;
+
+constexpr unsigned WI_REUSE_TICKS = 9;  // half a second; pages refresh every second at most
+constexpr int WI_REUSE_SLOTS = 4;
+
+// The pages that may be kept (names of the embedded directory); the array
+// stays the caller's. n = 0 keeps none.
+void wi_set_reusable(const char* const* names, int n);
+
+// At the start of a serve: true when a kept text was queued for s (its files
+// closed); false when s builds the page itself, then marked to be kept when
+// it may be.
+bool wi_reuse_take(WebSession* s);
+// When s has built its whole page: kept if s was marked.
+void wi_reuse_keep(WebSession* s);
+// A form ran: nothing kept is given again.
+void wi_reuse_drop();
