@@ -3,6 +3,7 @@
 #include "config/users.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
+#include "rorez/reuse.h"
 #include "rorez/loginguard.h"
 #include "rorez/rorez.h"
 #include "rorez/webcount.h"
@@ -380,6 +381,8 @@ int wi_parsereq(WebSession* s)
     wi_setcontent(s);
     s->flags &= ~WSF_HEADSENT;
     s->state = s->method == WI_GET ? WS_SERVE : WS_BODY;
+    if (wi_reuse_listed(s))
+        s->heavy_turn = wi_heavy_turn();
     s->last_active = ticks.load();
     return 0;
 }

@@ -28,19 +28,26 @@ struct Kept {
 };
 Kept g_kept[WI_REUSE_SLOTS];
 
-// The key of s's request, or false when it cannot be kept.
-bool request_key(const WebSession* s, char* out)
+// The listed page s asks for, or null.
+const EmFile* listed_page(const WebSession* s)
 {
     const OpenFile* f = s->files;
     if (!f || f->next || (s->flags & (WSF_BINARY | WSF_HEADSENT)) || s->method != WI_GET)
-        return false;
+        return nullptr;
     const EmFile* e = em_entry_of(f);
     if (!e || e->flags != EMF_PAGE)
-        return false;
-    bool listed = false;
-    for (int i = 0; i < g_nnames && !listed; i++)
-        listed = strcmp(g_names[i], e->name) == 0;
-    if (!listed)
+        return nullptr;
+    for (int i = 0; i < g_nnames; i++)
+        if (strcmp(g_names[i], e->name) == 0)
+            return e;
+    return nullptr;
+}
+
+// The key of s's request, or false when it cannot be kept.
+bool request_key(const WebSession* s, char* out)
+{
+    const EmFile* e = listed_page(s);
+    if (!e)
         return false;
     const char* parts[3] = {e->name, s->query ? s->query : "", s->authorization ? s->authorization : ""};
     size_t o = 0;
@@ -58,6 +65,8 @@ bool request_key(const WebSession* s, char* out)
 
 bool fresh(const Kept& k, uint32_t now) { return k.used && now - k.made <= WI_REUSE_TICKS; }
 }  // namespace
+
+bool wi_reuse_listed(const WebSession* s) { return listed_page(s) != nullptr; }
 
 void wi_set_reusable(const char* const* names, int n)
 {

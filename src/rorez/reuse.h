@@ -15,6 +15,9 @@ constexpr int WI_REUSE_SLOTS = 4;
 // stays the caller's. n = 0 keeps none.
 void wi_set_reusable(const char* const* names, int n);
 
+// Whether s asks for a page that may be kept (so a heavy one).
+bool wi_reuse_listed(const WebSession* s);
+
 // At the start of a serve: true when a kept text was queued for s (its files
 // closed); false when s builds the page itself, then marked to be kept when
 // it may be.

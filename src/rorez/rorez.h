@@ -36,7 +36,14 @@ constexpr uint32_t WI_REQUEST_TICKS = 10 * 18;
 constexpr uint32_t WI_SLOW_TICKS = 4;  // about a quarter of a second
 constexpr int WI_SLOW_PER_ADDR = 32;
 constexpr int WI_SPARE_SESSIONS = 16;
-constexpr int WI_NAME_MAX = 128;    // a page name given to wi_redirect, arguments included
+constexpr int WI_NAME_MAX = 128;
+// The server is one task: while it builds or sends a page, every other
+// session waits. So one pass of the service loop builds at most
+// WI_HEAVY_PER_PASS of the heavy pages (those of reuse.h), the oldest
+// requests first, and sends at most WI_SEND_SLICE bytes to each session;
+// small pages are built and sent in the pass that reads their request.
+constexpr uint32_t WI_HEAVY_PER_PASS = 2;
+constexpr size_t WI_SEND_SLICE = 64 * 1024;    // a page name given to wi_redirect, arguments included
 
 // WS_HOLD: an answer held back until hold_until (a refused login).
 enum WsState { WS_HEAD = 0, WS_BODY = 1, WS_SERVE = 2, WS_SEND = 3, WS_CLOSE = 4, WS_HOLD = 5 };
@@ -117,6 +124,7 @@ struct WebSession {
     uint32_t peer;            // the client's address, network order
     uint32_t hold_until;      // WS_HOLD: the tick the answer goes
     int hold_status;          // WS_HOLD: the status it carries
+    uint32_t heavy_turn;      // WS_SERVE of a heavy page: its place in the queue, else 0
     long raw_left;            // bytes of a binary file still to send
     char redirect_name[WI_NAME_MAX];
 };
@@ -141,6 +149,7 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released);
 bool wi_peer_admitted(uint32_t peer, uint32_t local);  // the local-only rule
 uint32_t wi_loopback();       // 127.0.0.1 as stored: network order, first byte first
 
+uint32_t wi_heavy_turn();     // the next place in the queue of heavy builds (never 0)
 WebSession* wi_newsess();
 void wi_delsess(WebSession* s);
 WebSession* wi_sessions();    // the newest session; next links the others
