@@ -21,7 +21,7 @@ enum {
 };
 
 constexpr int WI_REQ_SIZE = 1536;   // request head and POST body together
-constexpr int WI_BLOCK = 1400;      // text of one output block
+constexpr int WI_BLOCK = 8192;      // text of one output block
 constexpr int WI_FILEBUF = 4096;    // read buffer of an open file
 constexpr int WI_MAX_WAIT = 64;     // sockets per wait set
 constexpr int WI_MAX_SESSIONS = 128;

@@ -215,7 +215,7 @@ TEST(RorezForms, PrintfKeepsEachCallInOneBlock)
 {
     OutputCapture out;
     Bare b;
-    std::string a(1000, 'a'), c(500, 'c');
+    std::string a(WI_BLOCK - 400, 'a'), c(500, 'c');
     unsigned long long_lines = wi_counted(WO_LONGLINE);
     wi_printf(b.s, "%s", a.c_str());
     wi_printf(b.s, "%s", c.c_str());  // does not fit beside the first: a block of its own
@@ -227,7 +227,7 @@ TEST(RorezForms, PrintfKeepsEachCallInOneBlock)
     EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);  // reported, not trapped
 
     // Longer than a block: split, nothing lost.
-    std::string big(3000, 'B');
+    std::string big(2 * WI_BLOCK + 200, 'B');
     int fill = wi_printf(b.s, "<%s>", big.c_str());
     EXPECT_EQ(b.text(), a + c + "<" + big + ">");
     EXPECT_EQ(fill, (int)b.s->out_tail->used);
