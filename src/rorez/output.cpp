@@ -141,7 +141,9 @@ int quick_format(char* out, size_t outlen, const char* fmt, va_list ap)
         while (*f >= '0' && *f <= '9' && width < 100)
             width = width * 10 + (*f++ - '0');
         int longs = 0;
+        bool half = false;
         if (*f == 'h') {
+            half = true;
             f++;
         } else if (*f == 'z') {
             longs = 1;  // size_t is an unsigned long here
@@ -180,6 +182,8 @@ int quick_format(char* out, size_t outlen, const char* fmt, va_list ap)
         case 'd':
         case 'i': {
             long long v = longs == 2 ? va_arg(ap, long long) : longs == 1 ? va_arg(ap, long) : va_arg(ap, int);
+            if (half)
+                v = (short)v;
             unsigned long long m = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
             o += put_number(out + o, m, v < 0, 10, false, width, pad);
             break;
@@ -190,6 +194,8 @@ int quick_format(char* out, size_t outlen, const char* fmt, va_list ap)
             unsigned long long v = longs == 2   ? va_arg(ap, unsigned long long)
                                    : longs == 1 ? va_arg(ap, unsigned long)
                                                 : va_arg(ap, unsigned);
+            if (half)
+                v = (unsigned short)v;
             o += put_number(out + o, v, false, conv == 'u' ? 10 : 16, conv == 'X', width, pad);
             break;
         }

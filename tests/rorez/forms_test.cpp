@@ -309,7 +309,7 @@ TEST(RorezForms, PrintfConversionsMatchTheCLibrary)
         wi_printf(b.s, "[%s|%s]", "a", none);
         EXPECT_EQ(b.text(), "[a|(null)]");
     }
-    same_as_snprintf("%hu %hd", (unsigned short)65535, (short)-3);
+    same_as_snprintf("%hu %hd %hx", (unsigned short)65535, (short)-3, (unsigned short)0xfffe);
     // Forms the quick path leaves to the C library.
     same_as_snprintf("%-6s|%.3s|%+d|% d|%#x|%5.1f|%p", "ab", "abcdef", 5, 5, 255u, 2.25, (void*)0x1234);
     // Near and past the end of the shared line.
