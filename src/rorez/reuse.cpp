@@ -75,12 +75,12 @@ void wi_set_reusable(const char* const* names, int n)
     g_nnames = n;
 }
 
-bool wi_reuse_take(WebSession* s)
+int wi_reuse_take(WebSession* s)
 {
     s->flags &= ~WSF_KEEP;
     char key[KEY_MAX];
     if (!request_key(s, key))
-        return false;
+        return 0;
     uint32_t now = ticks.load();
     for (Kept& k : g_kept) {
         if (!fresh(k, now) || strcmp(k.key, key) != 0)
@@ -88,9 +88,10 @@ bool wi_reuse_take(WebSession* s)
         while (s->files)
             wi_fclose(s->files);
         s->content_type = k.content_type;
+        // A part of a page is never sent as the page.
         if (wi_append(s, k.text, k.len) != 0)
-            return false;
-        return true;
+            return WI_ENOMEM;
+        return 1;
     }
     // The slot of the same request, else a stale one, else the oldest,
     // waits for the text s builds.
@@ -107,11 +108,12 @@ bool wi_reuse_take(WebSession* s)
             if (now - k.made > now - slot->made)
                 slot = &k;
     }
+    wi_reuse_forget(s);
     slot->used = false;
     slot->builder = s;
     strcpy(slot->key, key);
     s->flags |= WSF_KEEP;
-    return false;
+    return 0;
 }
 
 void wi_reuse_keep(WebSession* s)
@@ -143,6 +145,13 @@ void wi_reuse_keep(WebSession* s)
     slot->made = ticks.load();
     slot->content_type = s->content_type;
     slot->used = true;
+}
+
+void wi_reuse_forget(const WebSession* s)
+{
+    for (Kept& k : g_kept)
+        if (k.builder == s)
+            k.builder = nullptr;
 }
 
 void wi_reuse_drop()

@@ -18,11 +18,13 @@ void wi_set_reusable(const char* const* names, int n);
 // Whether s asks for a page that may be kept (so a heavy one).
 bool wi_reuse_listed(const WebSession* s);
 
-// At the start of a serve: true when a kept text was queued for s (its files
-// closed); false when s builds the page itself, then marked to be kept when
-// it may be.
-bool wi_reuse_take(WebSession* s);
+// At the start of a serve: 1 when a kept text was queued for s (its files
+// closed); 0 when s builds the page itself, then marked to be kept when it
+// may be; WI_ENOMEM when the text did not fit (s must close).
+int wi_reuse_take(WebSession* s);
 // When s has built its whole page: kept if s was marked.
 void wi_reuse_keep(WebSession* s);
 // A form ran: nothing kept is given again.
 void wi_reuse_drop();
+// s is freed: a page it was building is not kept.
+void wi_reuse_forget(const WebSession* s);

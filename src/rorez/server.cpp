@@ -3,6 +3,7 @@
 
 #include "platform/tcp.h"
 #include "rorez/forms.h"
+#include "rorez/reuse.h"
 #include "rorez/ssi.h"
 #include "rorez/webcount.h"
 #include "rorez/wimem.h"
@@ -199,6 +200,7 @@ void wi_delsess(WebSession* s)
         s->sock = -1;
     }
     unlink_session(s);
+    wi_reuse_forget(s);
     while (OutBlock* b = s->out_head) {
         s->out_head = b->next;
         wi_free(b);

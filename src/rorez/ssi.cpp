@@ -249,8 +249,11 @@ int wi_exec(WebSession* s, const char* directive, size_t len)
 
 int wi_serve(WebSession* s)
 {
-    if (s->state == WS_SERVE && !(s->flags & WSF_KEEP))
-        wi_reuse_take(s);
+    if (s->state == WS_SERVE && !(s->flags & WSF_KEEP)) {
+        int rc = wi_reuse_take(s);
+        if (rc < 0)
+            return rc;
+    }
     while (s->state == WS_SERVE) {
         OpenFile* f = s->files;
         if (!f) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -72,5 +73,40 @@ TEST(RorezReuse, AKeptPageAnswersOnlyTheSameRequestForAMoment)
         else
             EXPECT_EQ(body, "changed") << st.what;
     }
+    wi_set_reusable(nullptr, 0);
+}
+
+// A page is kept only under the request that built it: a session freed
+// before its page was whole leaves nothing behind for another to fill.
+TEST(RorezReuse, APageIsKeptOnlyUnderTheRequestThatBuiltIt)
+{
+    TestDir dir;
+    dir.page("heavy.htm", "x");
+    dir.install();
+    wi_set_reusable(REUSABLE, 1);
+    auto asking = [](const char* auth) {
+        WebSession* s = wi_newsess();
+        s->method = WI_GET;
+        s->authorization = auth;
+        EXPECT_EQ(wi_fopen(s, "heavy.htm", "rb"), 0);
+        return s;
+    };
+    WebSession* a = asking("Basic YTpi");
+    EXPECT_EQ(wi_reuse_take(a), 0);
+    wi_delsess(a);  // gone before its page was whole
+    WebSession* b = asking("Basic Yzpk");
+    EXPECT_EQ(wi_reuse_take(b), 0);
+    wi_fclose(b->files);
+    wi_printf(b, "the page of c:d");
+    wi_reuse_keep(b);
+    wi_delsess(b);
+    WebSession* again_a = asking("Basic YTpi");
+    EXPECT_EQ(wi_reuse_take(again_a), 0);
+    EXPECT_EQ(wi_queued(again_a), 0u);
+    wi_delsess(again_a);
+    WebSession* again_b = asking("Basic Yzpk");
+    EXPECT_EQ(wi_reuse_take(again_b), 1);
+    EXPECT_EQ(wi_queued(again_b), strlen("the page of c:d"));
+    wi_delsess(again_b);
     wi_set_reusable(nullptr, 0);
 }
