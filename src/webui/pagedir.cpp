@@ -41,14 +41,14 @@
 namespace {
 const char* form_gate(WebSession* s);
 
-#define PAGE(n) {n, EMF_PAGE, nullptr, nullptr, 0, nullptr, nullptr}
-#define PLAIN(n) {n, EMF_PLAIN, nullptr, nullptr, 0, nullptr, nullptr}
-#define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0, nullptr, nullptr}
-#define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr, nullptr}
-#define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result, nullptr}
+#define PAGE(n) {n, EMF_PAGE, nullptr, nullptr, 0, nullptr}
+#define PLAIN(n) {n, EMF_PLAIN, nullptr, nullptr, 0, nullptr}
+#define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0, nullptr}
+#define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr}
+#define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result}
 #define CGI_CHOOSES(n, fn, result_of) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr, result_of}
-#define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr, nullptr}
-#define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr, nullptr}
+#define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr}
+#define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr}
 
 // Everything but the include variables, which come from their own table
 // between the include routines and the form handlers.
@@ -157,7 +157,7 @@ void build_defs()
     for (const PageDef& d : HEAD)
         g_defs[n++] = d;
     for (unsigned v = SSI_VAR_FIRST; v <= SSI_VAR_LAST; v++)
-        g_defs[n++] = {ssi_variable_name(v), EMF_VARIABLE, nullptr, nullptr, v, nullptr, nullptr};
+        g_defs[n++] = {ssi_variable_name(v), EMF_VARIABLE, nullptr, nullptr, v, nullptr};
     for (const PageDef& d : TAIL)
         g_defs[n++] = d;
 }
