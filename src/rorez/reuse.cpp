@@ -63,7 +63,7 @@ bool request_key(const WebSession* s, char* out)
     return true;
 }
 
-bool fresh(const Kept& k, uint32_t now) { return k.used && now - k.made <= WI_REUSE_TICKS; }
+bool fresh(const Kept& k, uint32_t now) { return k.used && now - k.made < WI_REUSE_TICKS; }
 }  // namespace
 
 bool wi_reuse_listed(const WebSession* s) { return listed_page(s) != nullptr; }

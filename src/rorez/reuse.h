@@ -1,14 +1,15 @@
 // Heavy pages kept built for a moment. A page named by wi_set_reusable is
-// built once and its text given again, for WI_REUSE_TICKS, to requests with
-// the same target, query and credentials (so the same user, rights and form
-// token). Any form handler that runs drops every kept page, so a change made
-// through the GUI shows at once; a change on the network shows within the
-// kept time, which is shorter than the shortest refresh period of a page.
+// built once and its text given again, until WI_REUSE_TICKS ticks have
+// begun since, to requests with the same target, query and credentials (so
+// the same user, rights and form token). Any form handler that runs drops
+// every kept page, so a change made through the GUI shows at once; a change
+// on the network shows within one tick (1/18 s), as it would in a page that
+// took that long to build.
 #pragma once
 
 struct WebSession;
 
-constexpr unsigned WI_REUSE_TICKS = 9;  // half a second; pages refresh every second at most
+constexpr unsigned WI_REUSE_TICKS = 1;  // kept for the rest of the tick it was built in
 constexpr int WI_REUSE_SLOTS = 4;
 
 // The pages that may be kept (names of the embedded directory); the array
