@@ -268,6 +268,21 @@ int wi_vprintf(WebSession* s, const char* fmt, va_list ap)
             text = "(null)";
         n = (int)strlen(text);
     } else {
+        // Straight into the last block when it fits there, else by the shared line.
+        OutBlock* tail = s->out_tail;
+        if (tail && tail->used < (unsigned)WI_BLOCK) {
+            va_list quick;
+            va_copy(quick, ap);
+            n = quick_format(tail->text + tail->used, (size_t)WI_BLOCK - tail->used, fmt, quick);
+            va_end(quick);
+            if (n >= 0) {
+                va_end(again);
+                tail->used += (unsigned)n;
+                if ((size_t)n > FMT_MAX)
+                    wi_count(WO_LONGLINE);
+                return (int)tail->used;
+            }
+        }
         va_list quick;
         va_copy(quick, ap);
         n = quick_format(g_line, sizeof g_line, fmt, quick);

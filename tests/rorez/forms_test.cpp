@@ -282,15 +282,21 @@ TEST(RorezForms, GuardedAllocationsAreZeroFilled)
 }
 
 namespace {
-// What wi_printf queued for one call, against the C library's text.
+// What wi_printf queued for one call, against the C library's text: as the
+// first text of a page, and after text that leaves only part of a block.
 template <typename... Args>
 void same_as_snprintf(const char* fmt, Args... args)
 {
     char want[1200];
     snprintf(want, sizeof want, fmt, args...);
-    Bare b;
-    wi_printf(b.s, fmt, args...);
-    EXPECT_EQ(b.text(), want) << fmt;
+    for (size_t before : {(size_t)0, (size_t)1, (size_t)WI_BLOCK - 600}) {
+        Bare b;
+        std::string lead(before, '.');
+        if (before)
+            wi_printf(b.s, "%s", lead.c_str());
+        wi_printf(b.s, fmt, args...);
+        EXPECT_EQ(b.text(), lead + want) << fmt << " after " << before;
+    }
 }
 }  // namespace
 
