@@ -36,14 +36,14 @@ constexpr uint32_t WI_REQUEST_TICKS = 10 * 18;
 constexpr uint32_t WI_SLOW_TICKS = 4;  // about a quarter of a second
 constexpr int WI_SLOW_PER_ADDR = 32;
 constexpr int WI_SPARE_SESSIONS = 16;
-constexpr int WI_NAME_MAX = 128;
+constexpr int WI_NAME_MAX = 128;    // a page name given to wi_redirect, arguments included
 // The server is one task: while it builds or sends a page, every other
 // session waits. So one pass of the service loop builds at most
 // WI_HEAVY_PER_PASS of the heavy pages (those of reuse.h), the oldest
 // requests first, and sends at most WI_SEND_SLICE bytes to each session;
 // small pages are built and sent in the pass that reads their request.
 constexpr uint32_t WI_HEAVY_PER_PASS = 2;
-constexpr size_t WI_SEND_SLICE = 64 * 1024;    // a page name given to wi_redirect, arguments included
+constexpr size_t WI_SEND_SLICE = 64 * 1024;
 
 // WS_HOLD: an answer held back until hold_until (a refused login).
 enum WsState { WS_HEAD = 0, WS_BODY = 1, WS_SERVE = 2, WS_SEND = 3, WS_CLOSE = 4, WS_HOLD = 5 };
