@@ -2,6 +2,7 @@
 # Builds the decoder benchmark against an optimised build of the agent's code
 # in its own build directory. Run: bench/build.sh [BUILD_DIR]; then
 #   BUILD_DIR/decoder_bench [tests/data/real.pcap]
+#   (an mDNS-heavy workload: bench/mdns_capture.py OUT.pcap, then decoder_bench OUT.pcap)
 #   BUILD_DIR/metrics_bench [tests/data/real.pcap] [SECONDS]   (the decoder beside wrk on the metrics page)
 set -euo pipefail
 cd "$(dirname "$0")/.."

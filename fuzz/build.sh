@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and UBSan)
 # in their own build directory, and their seed corpora from the captures:
-# rx_fuzz takes whole frames (IPv6 ones from bench/ipv6_capture.py too),
+# rx_fuzz takes whole frames (IPv6 ones from bench/ipv6_capture.py and mDNS
+# answers from bench/mdns_capture.py too),
 # dns_fuzz the DNS messages of UDP port 53.
 # Not part of CI. Run: fuzz/build.sh [BUILD_DIR]; then
 #   BUILD_DIR/rx_fuzz -max_total_time=600 BUILD_DIR/corpus
@@ -16,6 +17,7 @@ CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DTARVIK_TESTS=OFF -DTARVIK_F
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$out" --target rx_fuzz dns_fuzz
 /usr/bin/python3 bench/ipv6_capture.py "$out/ipv6.pcap" 20 >/dev/null
-python3 fuzz/seeds.py "$out/corpus" tests/data/*.pcap "$out/ipv6.pcap"
+/usr/bin/python3 bench/mdns_capture.py "$out/mdns.pcap" 40 192.168.1 >/dev/null
+python3 fuzz/seeds.py "$out/corpus" tests/data/*.pcap "$out/ipv6.pcap" "$out/mdns.pcap"
 python3 fuzz/seeds.py --dns "$out/dns_corpus" tests/data/dns_valid_response.pcap tests/data/truncated_dns.pcap \
     tests/data/dns_icmp.pcap tests/data/real.pcap

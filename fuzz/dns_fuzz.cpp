@@ -2,41 +2,20 @@
 // from port 53 carries it. The names are read at every offset, the records
 // walked, and the answer handled as the decoder hands it on (naming hosts and
 // teaching a blocked name's addresses).
-#include "alerts/alerts.h"
 #include "analysis/dns.h"
 #include "analysis/dnsmsg.h"
-#include "netdb/hosts.h"
-#include "netif/nets.h"
+#include "fuzzlan.h"
 #include "policy/blocklist.h"
 #include "policy/community.h"
-#include "runtime/lock.h"
-#include "runtime/pkbuf.h"
-#include "runtime/trace.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-const uint8_t own_mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x05};
-
-void quiet(const char*, size_t) {}
-bool no_log(const char*) { return true; }
-
 bool setup()
 {
-    locks_create();
-    if (pk_init() != 0 || alerts_init() != 0 || placeholder_create() != 0)
-        abort();
-    trace_set_console_sink(quiet);
-    trace_set_log_sink(no_log);
-    NetIface& n = nets[0];
-    snprintf(n.name, sizeof n.name, "ndis_0");
-    n.mac = own_mac;
-    n.ipaddr = 0x0501a8c0;   // 192.168.1.5
-    n.netmask = 0x00ffffff;  // 255.255.255.0
-    n.router = 0x0101a8c0;   // 192.168.1.1
-    nets_count = 1;
+    fuzz_lan_setup();
     // Names the seeds ask for, so answers reach the block lists.
     for (const char* name : {"example.com", "google.com", "akamai.net", "in-addr.arpa"})
         tv_newname(name, community_local());

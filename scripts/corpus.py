@@ -2,7 +2,8 @@
 """Runs the regression corpus (tests/corpus/TESTLIST): each capture read by
 "Orvagent -r" and its output compared with the expected one. A case that
 changed shows a unified diff; an error report of the sanitizers on standard
-error fails the case too.
+error fails the case too. The vendors come from tests/corpus/oui.csv, the
+lines of the system's list for the captures' prefixes.
 
   scripts/corpus.py [--agent PATH]                   check every case
   scripts/corpus.py [--agent PATH] NAME...           check these
@@ -32,7 +33,8 @@ def cases():
 
 
 def run(agent, capture, opts):
-    env = dict(os.environ, TZ="UTC")
+    # The vendor list is pinned: the system's list changes with its package.
+    env = dict(os.environ, TZ="UTC", TARVIK_OUI_FILE=str(CORPUS / "oui.csv"))
     env.pop("TARVIK_DIR", None)
     p = subprocess.run([agent, "-r", str(REPO / capture), *opts], cwd=REPO, env=env,
                        capture_output=True, text=True, errors="replace", timeout=300)

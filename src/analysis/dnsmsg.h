@@ -13,6 +13,7 @@ constexpr size_t DNS_NAME_LEN = 256;  // a name's text with its terminator
 constexpr int DNS_MAX_JUMPS = 16;     // compression pointers followed in one name
 constexpr uint16_t DNS_TYPE_A = 1;
 constexpr uint16_t DNS_TYPE_PTR = 12;
+constexpr uint16_t DNS_TYPE_SRV = 33;  // RFC 2782: priority, weight, port, target
 constexpr uint16_t DNS_CLASS_IN = 1;
 constexpr uint16_t DNS_FLAG_QR = 0x8000;     // a response
 constexpr uint16_t DNS_FLAG_RD = 0x0100;     // recursion desired

@@ -32,7 +32,7 @@ void take_name(MacHost* h, const LanHostLine& hl)
     if (src == NAMESRC_NONE)
         return;
     if (src != NAMESRC_IPHOST && src != NAMESRC_DHCP && src != NAMESRC_NETBIOS && src != NAMESRC_USER &&
-        src != NAMESRC_MDNS && src != NAMESRC_LLMNR) {
+        src != NAMESRC_MDNS && src != NAMESRC_LLMNR && src != NAMESRC_MDNS_SERVICE) {
         trap();
         return;
     }

@@ -1,5 +1,6 @@
 // mDNS and LLMNR answers read with the DNS message reader (its bounded,
-// loop-safe name decoder): the sender's name for itself.
+// loop-safe name decoder): the sender's name for itself, or the instance name
+// of a service it offers under that name.
 #include "analysis/mcname.h"
 
 #include "analysis/anomaly.h"
@@ -87,6 +88,75 @@ bool own_name(Bytes msg, uint32_t addr, char* out)
         rx_anomaly(RXA_DNS_RECORD);
     return false;
 }
+
+// The length of the instance in a service instance name: what stands
+// before its last "._service._tcp." or "._service._udp." (RFC 6763 4.1; the
+// instance label may itself hold dots). 0 when the name has no such form.
+size_t instance_len(const char* name)
+{
+    const char* proto = nullptr;
+    for (const char* p = name; (p = strstr(p, "._")) != nullptr; p++)
+        if ((strncasecmp(p, "._tcp.", 6) == 0 || strncasecmp(p, "._udp.", 6) == 0) && p[6])
+            proto = p;
+    if (!proto)
+        return 0;
+    const char* svc = proto;
+    while (svc > name && svc[-1] != '.')
+        svc--;
+    if (svc == name || svc[0] != '_' || svc == proto)
+        return 0;
+    return (size_t)(svc - 1 - name);
+}
+
+// The instance name of the first service (SRV record, not a goodbye) the
+// message offers on host, the sender's own name: 1 and the name in out, 0
+// when none, -1 when an SRV record is malformed.
+int service_name(Bytes msg, const char* host, char* out)
+{
+    DnsWalk w;
+    if (!dns_walk_start(&w, msg))
+        return 0;
+    char text[DNS_NAME_LEN];
+    DnsRecord r;
+    int got;
+    while ((got = dns_walk_next(&w, &r)) == 1) {
+        if (r.section == DNS_QUESTION || r.section == DNS_AUTHORITY || r.type != DNS_TYPE_SRV ||
+            (r.cls & CLASS_MASK) != DNS_CLASS_IN || r.ttl == 0)
+            continue;
+        uint32_t end;
+        // Priority, weight and port, then the target name.
+        if (r.rdlen < 7 || !dns_name(msg, r.rdata + 6, text, &end) || end > r.rdata + r.rdlen) {
+            rx_anomaly(RXA_DNS_RECORD);
+            return -1;
+        }
+        if (strcasecmp(text, host) != 0)
+            continue;
+        if (!dns_name(msg, r.name, text, &end)) {
+            rx_anomaly(RXA_DNS_NAME);
+            return -1;
+        }
+        size_t n = instance_len(text);
+        if (n == 0)
+            continue;
+        memcpy(out, text, n);
+        out[n] = '\0';
+        return 1;
+    }
+    return 0;
+}
+
+// Whether a name from src may replace the one of source have.
+bool replaces(uint32_t have, uint32_t src)
+{
+    if (have >= NAMESRC_DHCP)
+        return false;
+    return have != NAMESRC_MDNS_SERVICE || src == NAMESRC_MDNS_SERVICE;
+}
+
+const char* source_word(uint32_t src)
+{
+    return src == NAMESRC_MDNS_SERVICE ? "mDNS service" : src == NAMESRC_MDNS ? "mDNS" : "LLMNR";
+}
 }  // namespace
 
 int mcname_input(const Datagram* d, int iface, MacHost* sender)
@@ -99,12 +169,21 @@ int mcname_input(const Datagram* d, int iface, MacHost* sender)
     char name[DNS_NAME_LEN];
     if (!own_name(d->data, d->ip.src, name))
         return 0;
-    cut_local(name);
+    uint32_t src = d->sport == PORT_MDNS ? NAMESRC_MDNS : NAMESRC_LLMNR;
+    char instance[DNS_NAME_LEN];
+    int offered = src == NAMESRC_MDNS ? service_name(d->data, name, instance) : 0;
+    if (offered < 0)
+        return 0;
+    if (offered > 0) {
+        memcpy(name, instance, sizeof name);
+        src = NAMESRC_MDNS_SERVICE;
+    } else {
+        cut_local(name);
+    }
     if (!name[0])
         return 0;
-    uint32_t src = d->sport == PORT_MDNS ? NAMESRC_MDNS : NAMESRC_LLMNR;
     uint32_t have = machost_namesrc(sender);
-    if (sender->name[0] && have >= NAMESRC_DHCP)
+    if (sender->name[0] && !replaces(have, src))
         return 0;
     char stored[HOST_NAME_LEN];
     name_set(stored, name, strlen(name));
@@ -117,6 +196,6 @@ int mcname_input(const Datagram* d, int iface, MacHost* sender)
     lanstate[iface].flags.fetch_or(LS_CHANGED);
     static TraceRate rate;
     if (trace_rate_allows(&rate))
-        trace_printf("%s named %s as %s\n", src == NAMESRC_MDNS ? "mDNS" : "LLMNR", ip_text(d->ip.src).s, sender->name);
+        trace_printf("%s named %s as %s\n", source_word(src), ip_text(d->ip.src).s, sender->name);
     return 1;
 }

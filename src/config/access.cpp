@@ -42,8 +42,14 @@ const PageRow ROWS[] = {
     // The problem report sends the logs off the computer: the page and its
     // handler need a login that may change the preferences.
     {"bugreport.htm", 0x0040}, {"sendbug.cgi", 0x0040},
+    // The ZuVedera form saves the parameters file; its result pages and the
+    // LAN page's router page are shown to whom may see the pages they follow.
+    {"myserv.cgi", 0x0040}, {"srcserver.htm", 0x0020}, {"lanmap.htm", 0x0100},
+    // The upload of pixsel.htm writes into the install directory: the
+    // permission of that page.
+    {"imgload.cgi", 0x0040},
 };
-static_assert(sizeof ROWS / sizeof ROWS[0] == 78, "the table has 75 rows and the added ones");
+static_assert(sizeof ROWS / sizeof ROWS[0] == 82, "the table has 75 rows and the added ones");
 
 // Reached by a browser whose connection was cut, which has no login for
 // this agent.

@@ -5,21 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/reportserver.h"
+
 namespace faultpost {
 
-inline constexpr uint16_t kReportPort = 626;
-inline constexpr std::string_view kDefaultReportServer = "127.0.0.1";
 inline constexpr std::string_view kDefaultSupportEmail = "support@tarvik.example";
 
-struct ReportServer {
-    uint32_t addr = 0;  // network byte order
-    uint16_t port = kReportPort;
-};
-
-// Parses "A.B.C.D" or "A.B.C.D:PORT" (PORT 1..65535, decimal). The port is
-// optional so that tests can point faultpost at an unprivileged loopback port.
-// Returns 0, -1 for a bad address or -2 for a bad port.
-int parse_report_server(std::string_view text, ReportServer& out);
+// The agent's problem-report page reads the same setting with the same parser.
+using ReportServer = ::ReportServer;
 
 // Reads the value of TARVIK_REPORT_SERVER; unset or empty means the default.
 // On a bad value returns false and says why.

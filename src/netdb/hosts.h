@@ -42,7 +42,11 @@ constexpr uint32_t MH_NAMESRC_MASK = 0xF000;  // name source, a 4-bit value in b
 // Name sources: a higher value is stronger.
 constexpr uint32_t NAMESRC_NONE = 0;
 // Multicast name answers (RFC 6762 mDNS, RFC 4795 LLMNR) a host gives for its
-// own address: below DHCP and NetBIOS, and either replaces the other.
+// own address: below DHCP and NetBIOS, and either replaces the other. The
+// instance name of a service the host offers under its own mDNS name
+// ("Living Room TV" of "Living Room TV._airplay._tcp.local") is what people
+// see in their device lists: a plain mDNS or LLMNR name does not replace it.
+constexpr uint32_t NAMESRC_MDNS_SERVICE = 2;
 constexpr uint32_t NAMESRC_LLMNR = 3;
 constexpr uint32_t NAMESRC_IPHOST = 4;  // from its IP host's name (LAN file)
 constexpr uint32_t NAMESRC_MDNS = 5;

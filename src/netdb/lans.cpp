@@ -25,6 +25,7 @@ namespace {
 // capture threads only look names up under it, never for long.
 std::mutex g_mu;
 Lan* g_head;
+Lan* g_gone;  // deleted LANs, never freed
 
 const uint8_t ZERO_MAC[6] = {};
 
@@ -36,39 +37,19 @@ Lan* find_locked(const char* name)
     return nullptr;
 }
 
-bool name_fits(const char* name) { return name && name[0] && strlen(name) <= LAN_NAME_LEN; }
-}  // namespace
-
-Lan* lan_find(const char* name)
+Lan* router_locked(const uint8_t mac[6])
 {
-    if (!name || !name[0])
+    if (!mac || memcmp(mac, ZERO_MAC, 6) == 0)
         return nullptr;
-    std::lock_guard<std::mutex> lk(g_mu);
-    return find_locked(name);
-}
-
-Lan* lan_find_router(const uint8_t mac[6])
-{
-    if (memcmp(mac, ZERO_MAC, 6) == 0)
-        return nullptr;
-    std::lock_guard<std::mutex> lk(g_mu);
     for (Lan* l = g_head; l; l = l->next)
         if (memcmp(l->routermac, mac, 6) == 0)
             return l;
     return nullptr;
 }
 
-Lan* lan_create(const char* name, const uint8_t mac[6], uint32_t addr, uint32_t flags)
+// A new record at the head of the list; the name is known to fit.
+Lan* add_locked(const char* name, const uint8_t mac[6], uint32_t addr, uint32_t flags)
 {
-    if (!name_fits(name)) {
-        trap();
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> lk(g_mu);
-    if (find_locked(name)) {
-        trace_printf("Tried to created duplicate LAN name %s\n", name);
-        return nullptr;
-    }
     void* mem = heap_alloc(sizeof(Lan));
     if (!mem)
         return nullptr;
@@ -82,6 +63,87 @@ Lan* lan_create(const char* name, const uint8_t mac[6], uint32_t addr, uint32_t 
     return l;
 }
 
+bool name_fits(const char* name) { return name && name[0] && strlen(name) <= LAN_NAME_LEN; }
+
+bool to_temp_locked(LanState* ls, const uint8_t mac[6], uint32_t addr)
+{
+    Lan* temp = find_locked(LAN_TEMP_NAME);
+    if (!temp) {
+        temp = add_locked(LAN_TEMP_NAME, nullptr, 0, LAN_TEMP);
+        if (!temp)
+            return false;
+    }
+    if (temp->flags.load() & LAN_TEMP) {
+        memcpy(temp->routermac, mac, 6);
+        temp->routeraddr = addr;
+    }
+    snprintf(ls->lanname, sizeof ls->lanname, "%s", temp->name);
+    ls->flags.fetch_or(LS_LAN_KNOWN);
+    return true;
+}
+}  // namespace
+
+Lan* lan_find(const char* name)
+{
+    if (!name || !name[0])
+        return nullptr;
+    std::lock_guard<std::mutex> lk(g_mu);
+    return find_locked(name);
+}
+
+Lan* lan_find_router(const uint8_t mac[6])
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    return router_locked(mac);
+}
+
+Lan* lan_create(const char* name, const uint8_t mac[6], uint32_t addr, uint32_t flags)
+{
+    if (!name_fits(name)) {
+        trap();
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (find_locked(name)) {
+        trace_printf("Tried to created duplicate LAN name %s\n", name);
+        return nullptr;
+    }
+    return add_locked(name, mac, addr, flags);
+}
+
+bool lan_name_taken(const char* name, const uint8_t mac[6])
+{
+    std::lock_guard<std::mutex> lk(g_mu);
+    Lan* other = find_locked(name);
+    return other && other != router_locked(mac);
+}
+
+int lan_name_router(int iface, const uint8_t mac[6], uint32_t addr, const char* name, char old[LAN_NAME_LEN + 1])
+{
+    old[0] = '\0';
+    if (iface < 0 || iface >= MAXNETS || !name_fits(name) || !mac || memcmp(mac, ZERO_MAC, 6) == 0)
+        return RC_FAILED;
+    LanState* ls = &lanstate[iface];
+    std::lock_guard<std::mutex> lk(g_mu);
+    Lan* lan = router_locked(mac);
+    Lan* other = find_locked(name);
+    if (other && other != lan)
+        return RC_FAILED;
+    if (!lan) {
+        lan = add_locked(name, mac, addr, 0);
+        if (!lan)
+            return RC_NOBUF;
+    } else {
+        if (!(lan->flags.load() & LAN_TEMP))
+            snprintf(old, LAN_NAME_LEN + 1, "%s", lan->name);
+        snprintf(lan->name, sizeof lan->name, "%s", name);
+        lan->flags.fetch_and(~LAN_TEMP);
+    }
+    snprintf(ls->lanname, sizeof ls->lanname, "%s", name);
+    ls->flags.fetch_or(LS_LAN_KNOWN | LS_CHANGED);
+    return 0;
+}
+
 bool lan_rename(Lan* lan, const char* name)
 {
     if (!lan || !name_fits(name))
@@ -92,6 +154,16 @@ bool lan_rename(Lan* lan, const char* name)
         return false;
     snprintf(lan->name, sizeof lan->name, "%s", name);
     return true;
+}
+
+int lan_to_temp(int iface, const uint8_t mac[6], uint32_t addr)
+{
+    if (iface < 0 || iface >= MAXNETS) {
+        trap();
+        return RC_FAILED;
+    }
+    std::lock_guard<std::mutex> lk(g_mu);
+    return to_temp_locked(&lanstate[iface], mac, addr) ? 0 : RC_NOBUF;
 }
 
 void lan_set_router(Lan* lan, const uint8_t mac[6], uint32_t addr)
@@ -134,6 +206,8 @@ int lan_delete(Lan* lan)
         // Kept allocated: a host made since the tables were emptied may
         // still point at it.
         lan->gone.store(true);
+        lan->next = g_gone;
+        g_gone = lan;
     }
     if (params_save(PARAMS_FILE) != 0)
         rc = RC_NOACCESS;
@@ -172,23 +246,8 @@ void lan_identify(int iface)
     }
     // An unrecorded network: its hosts gather in the one temporary LAN
     // until the user names it on the LAN page.
-    Lan* temp = find_locked(LAN_TEMP_NAME);
-    if (!temp) {
-        void* mem = heap_alloc(sizeof(Lan));
-        if (!mem)
-            return;
-        temp = new (mem) Lan();
-        snprintf(temp->name, sizeof temp->name, "%s", LAN_TEMP_NAME);
-        temp->flags.store(LAN_TEMP);
-        temp->next = g_head;
-        g_head = temp;
-    }
-    if (temp->flags.load() & LAN_TEMP) {
-        memcpy(temp->routermac, mac, 6);
-        temp->routeraddr = raddr;
-    }
-    snprintf(ls->lanname, sizeof ls->lanname, "%s", temp->name);
-    ls->flags.fetch_or(LS_LAN_KNOWN);
+    if (!to_temp_locked(ls, mac, raddr))
+        return;
     if (!(ls->flags.fetch_or(LS_UNRECORDED) & LS_UNRECORDED)) {
         char text[256];
         snprintf(text, sizeof text,

@@ -35,6 +35,18 @@ Lan* lan_find_router(const uint8_t mac[6]);
 Lan* lan_create(const char* name, const uint8_t mac[6], uint32_t addr, uint32_t flags);
 // Renames the LAN; false for a duplicate name or one that does not fit.
 bool lan_rename(Lan* lan, const char* name);
+// Whether a LAN other than the one of router mac has this name (case
+// ignored). With no router known (mac null), any LAN of that name counts.
+bool lan_name_taken(const char* name, const uint8_t mac[6]);
+// Names the LAN of router mac, from the LAN page: the LAN of that router, or
+// a new one, loses its temporary mark and takes the name, and interface
+// iface is on it, changed since the file was written. Its previous name goes
+// into old (empty for a new or temporary LAN). 0; RC_FAILED for a name
+// another LAN has or one that does not fit; RC_NOBUF when none could be made.
+int lan_name_router(int iface, const uint8_t mac[6], uint32_t addr, const char* name, char old[LAN_NAME_LEN + 1]);
+// Puts interface iface on the temporary LAN "temp" (made when missing) of
+// router mac, as for an unrecorded network. 0, or RC_NOBUF.
+int lan_to_temp(int iface, const uint8_t mac[6], uint32_t addr);
 // Gives the LAN the router identity when it has none yet.
 void lan_set_router(Lan* lan, const uint8_t mac[6], uint32_t addr);
 // Calls fn for every LAN in the list, newest first, under the list's lock

@@ -9,6 +9,12 @@
 // way (a directory), a fresh unique name "path.tmp.XXXXXX" is used instead.
 // Returns the open file or null with errno set.
 FILE* plat_save_begin(const char* path);
+// The same for the file name (one plain name) inside the folder dir, which is
+// created (mode 0755) when missing. Neither dir nor the file is followed when
+// it is a link, and the folder opened here is the one the file lands in.
+// A temporary name in the way that cannot be removed gives way to
+// "name.tmp.PID.N". plat_save_commit then takes name, not a path.
+FILE* plat_save_begin_in(const char* dir, const char* name);
 // Flushes the file to disk, closes it and renames it to path. On failure
 // the temporary file is removed and the old file stays. Returns 0 or -errno.
 int plat_save_commit(FILE* f, const char* path);

@@ -66,6 +66,33 @@ int wi_parseargs_n(WebSession* s, const char* text, size_t len)
 
 int wi_parseargs(WebSession* s, const char* text) { return wi_parseargs_n(s, text, strlen(text)); }
 
+int wi_pushargs(WebSession* s, const ArgText* texts, int count)
+{
+    size_t bytes = sizeof(ArgSet) + sizeof(ArgPair) * (size_t)count;
+    for (int i = 0; i < count; i++)
+        bytes += texts[i].name_len + texts[i].value_len + 2;
+    char* mem = static_cast<char*>(wi_alloc(bytes));
+    if (!mem)
+        return WI_ENOMEM;
+    ArgSet* set = reinterpret_cast<ArgSet*>(mem);
+    set->pairs = reinterpret_cast<ArgPair*>(mem + sizeof(ArgSet));
+    char* o = mem + sizeof(ArgSet) + sizeof(ArgPair) * (size_t)count;
+    for (int i = 0; i < count; i++) {
+        char* name = o;
+        memcpy(o, texts[i].name, texts[i].name_len);
+        o += texts[i].name_len;
+        *o++ = '\0';
+        char* value = o;
+        memcpy(o, texts[i].value, texts[i].value_len);
+        o += texts[i].value_len;
+        *o++ = '\0';
+        set->pairs[set->count++] = {name, value};
+    }
+    set->next = s->args;
+    s->args = set;
+    return 0;
+}
+
 void wi_popargs(WebSession* s, ArgSet* set)
 {
     for (ArgSet** pp = &s->args; *pp; pp = &(*pp)->next) {

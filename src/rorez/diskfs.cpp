@@ -10,7 +10,6 @@
 #include <strings.h>
 
 namespace {
-const char FOLDER[] = "custom";
 const char* const PICTURES[] = {"gif", "jpg", "jpeg", "png"};
 
 struct DiskOpen {
@@ -32,7 +31,7 @@ void* disk_open(const char* name, const char* mode)
 {
     if (!name || !mode || mode[0] != 'r' || !disk_name_allowed(name))
         return nullptr;
-    int fd = plat_file_open_in(FOLDER, name + sizeof FOLDER);
+    int fd = plat_file_open_in(CUSTOM_FOLDER, name + sizeof CUSTOM_FOLDER);
     if (fd < 0)
         return nullptr;
     DiskOpen* d = static_cast<DiskOpen*>(wi_alloc(sizeof(DiskOpen)));
@@ -87,8 +86,8 @@ FileSystem disk_fs = {disk_open, disk_read, disk_write, disk_close, disk_seek, d
 
 bool disk_name_allowed(const char* name)
 {
-    size_t fl = sizeof FOLDER - 1;
-    if (strncmp(name, FOLDER, fl) != 0 || name[fl] != '/')
+    size_t fl = sizeof CUSTOM_FOLDER - 1;
+    if (strncmp(name, CUSTOM_FOLDER, fl) != 0 || name[fl] != '/')
         return false;
     const char* file = name + fl + 1;
     size_t n = strlen(file);

@@ -5,5 +5,8 @@
 
 extern FileSystem disk_fs;
 
+// The folder of the install directory the pictures come from.
+constexpr char CUSTOM_FOLDER[] = "custom";
+
 // True for "custom/NAME.EXT" with one plain file name and a picture extension.
 bool disk_name_allowed(const char* name);

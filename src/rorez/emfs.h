@@ -28,6 +28,7 @@ struct EmFile {
     EmForm form;          // for EMF_FORM and EMF_FORMPAGE
     EmPush push;          // for EMF_PUSH
     unsigned flags;
+    unsigned body_max = 0;  // a form that takes a POST body of up to this many bytes; 0: what fits the request buffer
 };
 
 // One file compiled in from the asset folder.

@@ -19,8 +19,31 @@ struct ArgSet {
     ArgPair* pairs;
 };
 
+// The file sent with a multipart form: its field, the name the browser
+// gave it (as sent, unchecked) and its bytes, which live in the session's
+// body until the session ends.
+constexpr size_t WI_FILENAME_MAX = 255;
+struct FormFile {
+    char field[64];
+    char filename[WI_FILENAME_MAX + 1];
+    const unsigned char* data;
+    size_t len;
+};
+// The file of the field name (any letter case), or null; a file input left
+// empty sends a file with an empty name.
+const FormFile* wi_formfile(WebSession* s, const char* name);
+
 int wi_parseargs(WebSession* s, const char* text);          // 0 or WI_ENOMEM
 int wi_parseargs_n(WebSession* s, const char* text, size_t len);
+// Pushes a set of count name and value texts given by their lengths, taken
+// as they are (no decoding); 0 or WI_ENOMEM.
+struct ArgText {
+    const char* name;
+    size_t name_len;
+    const char* value;
+    size_t value_len;
+};
+int wi_pushargs(WebSession* s, const ArgText* texts, int count);
 void wi_popargs(WebSession* s, ArgSet* set);                 // unlinks and frees that set
 const char* wi_formstring(WebSession* s, const char* name);  // value, or null when missing or empty
 // The field's dotted address as ipparse reads it: null, or ipparse's message

@@ -1,6 +1,7 @@
 #include "rorez/request.h"
 
 #include "config/users.h"
+#include "rorez/body.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
 #include "rorez/reuse.h"
@@ -161,6 +162,13 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
             if (h->host.present)
                 return ERR_BAD;  // two Host headers
             span = &h->host;
+        } else if (nl == 6 && strncasecmp(ln, "expect", nl) == 0) {
+            HeadSpan v;
+            take_value(buf, c + 1, le, true, &v);
+            h->expect_continue = v.len == 12 && strncasecmp(buf + v.off, "100-continue", 12) == 0;
+        } else if (nl == 12 && strncasecmp(ln, "content-type", nl) == 0) {
+            span = &h->content_type;
+            whole = true;
         } else if (nl == 15 && strncasecmp(ln, "accept-encoding", nl) == 0) {
             h->gzip = h->gzip || accepts_gzip(c + 1, (int)(le - c - 1));
         } else if (nl == 14 && strncasecmp(ln, "content-length", nl) == 0) {
@@ -182,9 +190,8 @@ int http_parse_head(const char* buf, int n, HttpHead* h)
             take_value(buf, c + 1, le, whole, span);
         ln = next;
     }
-    // A body that cannot fit beside its head could never be read.
-    if (h->method == WI_POST && h->content_length > WI_REQ_SIZE - h->head_len)
-        return ERR_BAD;
+    // Whether a body bigger than the request buffer is taken depends on
+    // what it is sent to: the session decides (rorez/body.h).
     return HEAD_DONE;
 }
 
@@ -312,6 +319,8 @@ int wi_parsereq(WebSession* s)
     s->method = h.method;
     if (h.gzip)
         s->flags |= WSF_GZIP;
+    if (h.expect_continue)
+        s->flags |= WSF_CONTINUE;
     if (h.method == WI_HEAD) {
         // Served as a GET, the body left out of the answer.
         s->method = WI_GET;
@@ -336,6 +345,7 @@ int wi_parsereq(WebSession* s)
     s->referer = cut(h.referer);
     s->host = cut(h.host);
     s->origin = cut(h.origin);
+    s->body_type = cut(h.content_type);
     const char* query = cut(h.query);
     s->query = query;
     r[h.target.off + h.target.len] = '\0';
@@ -378,6 +388,8 @@ int wi_parsereq(WebSession* s)
             return WI_EAUTH;
         }
     }
+    if (s->method == WI_POST && (rc = wi_body_start(s)) != 0)
+        return rc;
     wi_setcontent(s);
     s->flags &= ~WSF_HEADSENT;
     s->state = s->method == WI_GET ? WS_SERVE : WS_BODY;

@@ -17,7 +17,9 @@ struct HttpHead {
     HeadSpan target;    // without the query string
     HeadSpan query;     // after "?" of a GET
     HeadSpan authorization, referer, host, origin;
+    HeadSpan content_type;  // the whole value, parameters included
     bool gzip;          // Accept-Encoding takes gzip
+    bool expect_continue;  // Expect: 100-continue
     long content_length;
 };
 

@@ -37,6 +37,12 @@ constexpr uint32_t WI_SLOW_TICKS = 4;  // about a quarter of a second
 constexpr int WI_SLOW_PER_ADDR = 32;
 constexpr int WI_SPARE_SESSIONS = 16;
 constexpr int WI_NAME_MAX = 128;    // a page name given to wi_redirect, arguments included
+// Bodies bigger than the request buffer go only to the entries that take one
+// (EmFile body_max), at most WI_BIG_BODIES at a time. A refused one is read
+// and thrown away up to WI_DISCARD_MAX, so that the client, still sending,
+// reads the refusal rather than a reset.
+constexpr int WI_BIG_BODIES = 4;
+constexpr long WI_DISCARD_MAX = 32L << 20;
 // The server is one task: while it builds or sends a page, every other
 // session waits. So one pass of the service loop builds at most
 // WI_HEAVY_PER_PASS of the heavy pages (those of reuse.h), the oldest
@@ -54,7 +60,9 @@ enum {
     WSF_HEADONLY = 0x20,  // a HEAD request: the header of the answer alone
     WSF_GZIP = 0x40,      // the client takes gzip-compressed text
     WSF_GZIPPED = 0x80,   // the queued text has been compressed
-    WSF_KEEP = 0x100,     // the page being built is kept for the same request (reuse.h)
+    WSF_DISCARD = 0x100,  // the body is read and thrown away, then refused
+    WSF_CONTINUE = 0x200, // the client waits for "100 Continue" before its body
+    WSF_KEEP = 0x400,     // the page being built is kept for the same request (reuse.h)
 };
 
 // The first four bytes of a request as one big-endian word.
@@ -65,6 +73,7 @@ constexpr uint32_t WI_HEAD = 0x48454144;  // "HEAD"
 
 struct WebSession;
 struct ArgSet;
+struct FormFile;
 
 struct OutBlock {
     OutBlock* next;
@@ -127,6 +136,12 @@ struct WebSession {
     uint32_t heavy_turn;      // WS_SERVE of a heavy page: its place in the queue, else 0
     long raw_left;            // bytes of a binary file still to send
     char redirect_name[WI_NAME_MAX];
+    const char* body_type;    // the request's Content-Type, or null
+    char* body_buf;           // a body that does not fit in request, or null
+    int body_have;            // bytes of it received
+    int discard_left;         // WSF_DISCARD: bytes still to come
+    int discard_why;          // WSF_DISCARD: what the refusal says (body.h)
+    FormFile* file;           // the file of a multipart form, or null
 };
 
 // Server-wide settings, read without a lock.

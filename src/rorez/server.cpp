@@ -2,6 +2,7 @@
 #include "rorez/rorez.h"
 
 #include "platform/tcp.h"
+#include "rorez/body.h"
 #include "rorez/forms.h"
 #include "rorez/reuse.h"
 #include "rorez/ssi.h"
@@ -210,6 +211,7 @@ void wi_delsess(WebSession* s)
         wi_fclose(s->files);
     while (s->args)
         wi_popargs(s, s->args);
+    wi_body_free(s);
     wi_free(s);
 }
 
@@ -306,6 +308,10 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
             }
             break;
         case WS_BODY: {
+            if (wi_body_own(s)) {
+                steps += wi_body_step(s);
+                break;
+            }
             int have = s->received - (int)(s->body - s->request);
             if (have < s->content_length && s->sock >= 0 && !receive(s)) {
                 s->state = WS_CLOSE;
@@ -314,7 +320,7 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
             have = s->received - (int)(s->body - s->request);
             if (have >= s->content_length) {
                 steps++;
-                if (wi_parseargs_n(s, s->body, (size_t)s->content_length) != 0) {
+                if (wi_body_take(s, s->body, (size_t)s->content_length) != 0) {
                     wi_senderror(s, 400);
                     break;
                 }
@@ -419,7 +425,7 @@ int wi_poll()
         if ((s->state == WS_HEAD || s->state == WS_BODY) && wait_ms > 1000)
             wait_ms = 1000;
         short want = 0;
-        bool room = s->received < WI_REQ_SIZE;
+        bool room = s->received < WI_REQ_SIZE || wi_body_own(s);
         if ((s->state == WS_HEAD || s->state == WS_BODY) && room)
             want |= PP_IN;
         if (s->state == WS_SEND && (s->out_head || (s->flags & WSF_BINARY)))

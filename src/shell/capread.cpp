@@ -27,6 +27,7 @@
 #include "shell/cmdline.h"
 #include "shell/crash_report.h"
 #include "shell/housekeeping.h"
+#include "shell/makers.h"
 #include "shell/register.h"
 #include "webui/pagedir.h"
 
@@ -179,6 +180,7 @@ int capread_main(const CmdLine& given)
     params.config_flags |= CF_CUT_OWN_ONLY;
     community_load();
     placeholder_create();
+    load_makers();
     clock_set_second_hook(tv_housekeeping);
 
     Task* mt = &g_main_task;

@@ -7,6 +7,7 @@
 #include "netdb/guard.h"
 #include "netdb/hosts.h"
 #include "netdb/kinds.h"
+#include "netdb/oui.h"
 #include "netif/capfile.h"
 #include "netif/nets.h"
 #include "platform/clock.h"
@@ -97,6 +98,7 @@ struct HostRow {
     uint8_t mac[6];
     uint32_t ip;
     std::string name;
+    const char* maker;  // the vendor list's label, or null
     uint32_t created, lastseen;
 };
 
@@ -113,6 +115,7 @@ void computers()
             IpHost* ih = h->iphost.load();
             r.ip = ih && ih != iphost_placeholder.load() ? ih->addr : 0;
             r.name = h->name[0] ? h->name : ih && ih->name[0] ? ih->name : "";
+            r.maker = oui_label(h->mac);
             r.created = h->created;
             r.lastseen = h->lastseen.load();
             rows.push_back(r);
@@ -125,13 +128,16 @@ void computers()
     for (const HostRow& r : rows) {
         std::string m = mac_text(r.mac, MacForm::Colons).s;
         if (g_json) {
-            printf("{\"type\":\"computer\",\"mac\":\"%s\",\"ip\":\"%s\",\"name\":%s,\"first_seen\":\"%s\","
-                   "\"last_seen\":\"%s\"}\n",
-                   m.c_str(), ip_text(r.ip).s, json_text(r.name.c_str()).c_str(), time_of_tick(r.created).s,
+            printf("{\"type\":\"computer\",\"mac\":\"%s\",\"ip\":\"%s\",\"name\":%s,\"vendor\":%s,"
+                   "\"first_seen\":\"%s\",\"last_seen\":\"%s\"}\n",
+                   m.c_str(), ip_text(r.ip).s, json_text(r.name.c_str()).c_str(),
+                   r.maker ? json_text(r.maker).c_str() : "null", time_of_tick(r.created).s,
                    time_of_tick(r.lastseen).s);
         } else {
-            printf("  %s  %-15s  %-20s  first %s  last %s\n", m.c_str(), ip_text(r.ip).s,
-                   r.name.empty() ? "-" : r.name.c_str(), time_of_tick(r.created).s, time_of_tick(r.lastseen).s);
+            // As on the map: the vendor where there is no name.
+            const char* shown = !r.name.empty() ? r.name.c_str() : r.maker ? r.maker : "-";
+            printf("  %s  %-15s  %-20s  first %s  last %s\n", m.c_str(), ip_text(r.ip).s, shown,
+                   time_of_tick(r.created).s, time_of_tick(r.lastseen).s);
         }
     }
 }

@@ -3,7 +3,9 @@
 // stand at the end. As text, or with --json as JSON lines, one object each:
 //   {"type":"alert","time":T,"alert":NAME,"text":TEXT}
 //   {"type":"log","time":T,"text":TEXT}
-//   {"type":"computer","mac":M,"ip":A,"name":N,"first_seen":T,"last_seen":T}
+//   {"type":"computer","mac":M,"ip":A,"name":N,"vendor":V,"first_seen":T,"last_seen":T}
+//      (V: "(maker)" or "(random MAC)" from the vendor list, or null; the
+//      text form shows it in the name column where there is no name)
 //   {"type":"connections","kind":K,"state":S,"count":N}
 //   {"type":"counter","name":N,"count":N}    (frames and malformed input)
 //   {"type":"alerts","alert":NAME,"count":N}

@@ -14,6 +14,7 @@
 #include "platform/fault.h"
 #include "platform/listdir.h"
 #include "policy/policy_cmds.h"
+#include "rorez/diskfs.h"
 #include "rorez/request.h"
 #include "runtime/addrtext.h"
 #include "runtime/agentinfo.h"
@@ -32,7 +33,6 @@
 
 namespace {
 constexpr const char B64_TEST_ENV[] = "TARVIK_B64_TEST";
-constexpr const char IMAGES_DIR[] = "custom";  // in the install directory
 
 int cmd_atest(void*, const char*)
 {
@@ -133,9 +133,9 @@ int cmd_b64decode(void*, const char*)
 int cmd_images(void*, const char*)
 {
     std::vector<std::string> names;
-    int rc = plat_list_dir(IMAGES_DIR, &names);
+    int rc = plat_list_dir(CUSTOM_FOLDER, &names);
     if (rc != 0 || names.empty()) {
-        console_printf(nullptr, "No images in %s/%s\n", install_dir, IMAGES_DIR);
+        console_printf(nullptr, "No images in %s/%s\n", install_dir, CUSTOM_FOLDER);
         return 0;
     }
     for (const std::string& n : names)

@@ -8,14 +8,12 @@
 #include "config/params.h"
 #include "config/users.h"
 #include "netdb/hosts.h"
-#include "netdb/oui.h"
 #include "netif/nets.h"
 #include "netif/winp.h"
 #include "peers/announce.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ctlsock.h"
-#include "platform/env.h"
 #include "platform/filemode.h"
 #include "platform/fault.h"
 #include "platform/mainloop.h"
@@ -42,6 +40,7 @@
 #include "shell/crash_report.h"
 #include "shell/housekeeping.h"
 #include "shell/lanquestion.h"
+#include "shell/makers.h"
 #include "shell/register.h"
 #include "shell/supervise.h"
 #include "shell/tray.h"
@@ -238,18 +237,6 @@ void agent_exit(int code, bool restart)
         plat_restart_self();
     plat_exit(code);
 }
-
-namespace {
-// The makers shown for unnamed hosts; without the list they are not shown.
-void load_makers()
-{
-    const char* path = plat_env("TARVIK_OUI_FILE");
-    if (!path || !*path)
-        path = OUI_FILE;
-    if (oui_load(path) < 0)
-        tv_log(0, "No MAC vendor list (%s): vendors are not shown\n", path);
-}
-}  // namespace
 
 int agent_start()
 {

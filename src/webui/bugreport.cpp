@@ -1,23 +1,22 @@
 #include "webui/bugreport.h"
 
+#include "platform/env.h"
 #include "platform/openin.h"
 #include "platform/tcp.h"
 #include "rorez/forms.h"
 #include "runtime/addrtext.h"
 #include "runtime/agentinfo.h"
+#include "runtime/reportserver.h"
 #include "runtime/trace.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-constexpr unsigned REPORT_PORT = 626;
-constexpr const char REPORT_DEFAULT_SERVER[] = "127.0.0.1";
 // The web server task waits for the report: each step is bounded.
 constexpr int CONNECT_MS = 3000;
 constexpr int SEND_WAIT_MS = 3000;
@@ -31,36 +30,8 @@ constexpr const char SEND_FAILED[] = "error sending bug report";
 
 char g_out[2048];  // the handler's one output buffer; only the web server task sends reports
 
-struct Server {
-    uint32_t addr;  // network byte order
-    unsigned port;
-};
-
-// TARVIK_REPORT_SERVER, as the crash-report sender reads it: "A.B.C.D" or
-// "A.B.C.D:PORT"; unset or empty means the default.
-bool report_server(Server* out)
-{
-    const char* v = getenv("TARVIK_REPORT_SERVER");
-    char text[32];
-    snprintf(text, sizeof text, "%s", v && *v ? v : REPORT_DEFAULT_SERVER);
-    out->port = REPORT_PORT;
-    if (char* colon = strchr(text, ':')) {
-        *colon = '\0';
-        const char* p = colon + 1;
-        unsigned port = 0;
-        if (!*p || strlen(p) > 5)
-            return false;
-        for (; *p; p++) {
-            if (*p < '0' || *p > '9')
-                return false;
-            port = port * 10 + unsigned(*p - '0');
-        }
-        if (port < 1 || port > 65535)
-            return false;
-        out->port = port;
-    }
-    return ipparse(text, &out->addr) == nullptr;
-}
+// TARVIK_REPORT_SERVER, read as the crash-report sender reads it.
+bool report_server(ReportServer* out) { return report_server_parse(plat_env("TARVIK_REPORT_SERVER"), out) == 0; }
 
 // A field put into the head's lines: bounded, and no line end of its own.
 bool head_text(const char* v, size_t max)
@@ -126,7 +97,7 @@ bool send_file(int fd, const char* file, const char* label)
     return ok;
 }
 
-const char* failed(const char* why, const Server& srv)
+const char* failed(const char* why, const ReportServer& srv)
 {
     trace_printf("error \"%s\" connecting to %s for bug report\n", why, ip_text(srv.addr).s);
     return why;
@@ -144,7 +115,7 @@ const char* sendbug_cgi(WebSession* s)
     const char* problem = wi_formstring(s, "problem");
     if (!problem || strlen(problem) > PROBLEM_MAX_LEN)
         return "bad problem";
-    Server srv;
+    ReportServer srv;
     if (!report_server(&srv))
         return "bad TARVIK_REPORT_SERVER setting";
 

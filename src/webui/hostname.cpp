@@ -10,23 +10,10 @@
 #include "runtime/addrtext.h"
 #include "webui/hostdisplay.h"
 #include "webui/pagestate.h"
+#include "webui/pictures.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
-
-bool known_picture(const char* name)
-{
-    size_t n = strlen(name);
-    if (n == 0 || n >= HOST_IMAGE_LEN || strspn(name, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") != n)
-        return false;
-    if (n < 5 || name[0] == '.')
-        return false;
-    const char* ext = name + n - 4;
-    if (strcasecmp(ext, ".gif") != 0 && strcasecmp(ext, ".jpg") != 0 && strcasecmp(ext, ".png") != 0)
-        return false;
-    return em_find_asset(name) != nullptr;
-}
 
 const char* hostname_cgi(WebSession* s)
 {

@@ -23,17 +23,21 @@
 #include "webui/hostlists.h"
 #include "webui/hostmenu.h"
 #include "webui/hostname.h"
+#include "webui/lanman.h"
 #include "webui/listsave.h"
 #include "webui/metrics.h"
 #include "webui/netbar.h"
 #include "webui/netmap.h"
 #include "webui/pending.h"
+#include "webui/pictures.h"
+#include "webui/pixsel.h"
 #include "webui/prefspage.h"
 #include "webui/ssivars.h"
 #include "webui/unblock.h"
 #include "webui/userpages.h"
 #include "webui/viruspage.h"
 #include "webui/wordpages.h"
+#include "webui/zuvedera.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,8 +50,9 @@ const char* form_gate(WebSession* s);
 #define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0, nullptr}
 #define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr}
 #define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result}
-#define CGI_CHOOSES(n, fn, result_of) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr, result_of}
+#define CGI_CHOOSES(n, fn, result_of) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr, 0, result_of}
 #define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr}
+#define CGI_UPLOAD(n, fn, result, max) {n, EMF_FORMPAGE, nullptr, fn, 0, result, max}
 #define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr}
 
 // Everything but the include variables, which come from their own table
@@ -115,11 +120,11 @@ const PageDef HEAD[] = {
     SSI("recentlist.ssi", recentlist_ssi), SSI("viruslist.ssi", viruslist_ssi),
     SSI("lastupdate.ssi", lastupdate_ssi), SSI("listwords.ssi", listwords_ssi),
     SSI("worddata.ssi", worddata_ssi), SSI("hostmenu.ssi", hostmenu_ssi), SSI("userlist.ssi", userlist_ssi),
-    SSI("userdata.ssi", userdata_ssi), SSI("lanman.ssi", pending_include), SSI("whois.ssi", whois_ssi),
+    SSI("userdata.ssi", userdata_ssi), SSI("lanman.ssi", lanman_ssi), SSI("whois.ssi", whois_ssi),
     SSI("cmntyinfo.ssi", cmntyinfo_ssi), SSI("gethost.ssi", gethost_ssi), SSI("iflist.ssi", iflist_ssi),
     SSI("commsel.ssi", commsel_ssi), SSI("listdef.ssi", listdef_ssi), SSI("bportlist.ssi", bportlist_ssi),
-    SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", pending_include), SSI("zuvederas.ssi", pending_include),
-    SSI("getsrc.ssi", pending_include), SSI("msinfo.ssi", pending_include), SSI("conninfo.ssi", conninfo_ssi),
+    SSI("ipfilter.ssi", ipfilter_ssi), SSI("imglist.ssi", imglist_ssi), SSI("zuvederas.ssi", zuvederas_ssi),
+    SSI("getsrc.ssi", getsrc_ssi), SSI("msinfo.ssi", msinfo_ssi), SSI("conninfo.ssi", conninfo_ssi),
 };
 
 const PageDef TAIL[] = {
@@ -136,9 +141,11 @@ const PageDef TAIL[] = {
     CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI_TO("alertcfg.cgi", alertcfg_cgi, "saveset.htm"),
     CGI("emailcfg.cgi", pending_form), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
     CGI_CHOOSES("unblock.cgi", saving_lists<unblock_cgi>, unblock_result), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
-    CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI("lanman.cgi", pending_form),
-    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI_TO("hostname.cgi", hostname_cgi, "machost.htm"), CGI_OPEN("imgload.cgi", pending_form),
-    CGI_OPEN("myserv.cgi", pending_form),
+    CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI_CHOOSES("lanman.cgi", lanman_cgi, lanman_result),
+    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI_TO("hostname.cgi", hostname_cgi, "machost.htm"),
+    CGI_UPLOAD("imgload.cgi", imgload_cgi, "pixsel.htm", PICTURE_MAX),
+    // myserv.cgi writes the parameters file: behind a login and the token.
+    CGI_CHOOSES("myserv.cgi", myserv_cgi, myserv_result),
     // Push pages.
     PUSH("pushconn.htm"), PUSH("blkopen.htm"),
 };
@@ -150,6 +157,11 @@ static_assert(HEAD_N + VARS_N + TAIL_N == PAGE_DIR_SIZE, "the directory has 287 
 
 PageDef g_defs[PAGE_DIR_SIZE];
 EmFile g_dir[PAGE_DIR_SIZE];
+
+// Result pages of handlers that the fixed directory lacks, linked after it.
+const char* const EXTRA_PAGES[] = {"lanmap.htm", "srcserver.htm"};
+constexpr unsigned EXTRA_N = sizeof EXTRA_PAGES / sizeof EXTRA_PAGES[0];
+EmFile g_extra[EXTRA_N];
 
 void build_defs()
 {
@@ -218,6 +230,19 @@ int access_check(const EmFile* file, const char* user, const char* password)
     return ok;
 }
 
+// The compiled-in text of a page entry; false, with a trace line, when none.
+bool attach_asset(EmFile* e)
+{
+    const EmAsset* a = em_find_asset(e->name);
+    if (!a) {
+        trace_printf("webui: no asset for %s\n", e->name);
+        return false;
+    }
+    e->data = a->data;
+    e->length = a->length;
+    return true;
+}
+
 int print_variable(WebSession* s, unsigned number) { return ssi_variable_print(s, number); }
 }  // namespace
 
@@ -239,17 +264,13 @@ int webui_register()
         e = EmFile{};
         snprintf(e.name, sizeof e.name, "%s", d.name);
         e.flags = d.flags;
+        e.body_max = d.body_max;
         e.next = i + 1 < PAGE_DIR_SIZE ? &g_dir[i + 1] : nullptr;
         switch (d.flags) {
         case EMF_PLAIN:
         case EMF_PAGE:
-            if (const EmAsset* a = em_find_asset(d.name)) {
-                e.data = a->data;
-                e.length = a->length;
-            } else {
-                trace_printf("webui: no asset for %s\n", d.name);
+            if (!attach_asset(&e))
                 rc = RC_FAILED;
-            }
             break;
         case EMF_VARIABLE: e.length = d.number; break;
         case EMF_INCLUDE: e.include = d.include; break;
@@ -259,7 +280,16 @@ int webui_register()
         }
     }
     // Pages added beyond the fixed directory follow it.
-    g_dir[PAGE_DIR_SIZE - 1].next = metrics_entry();
+    g_dir[PAGE_DIR_SIZE - 1].next = &g_extra[0];
+    for (unsigned i = 0; i < EXTRA_N; i++) {
+        EmFile& e = g_extra[i];
+        e = EmFile{};
+        snprintf(e.name, sizeof e.name, "%s", EXTRA_PAGES[i]);
+        e.flags = EMF_PAGE;
+        if (!attach_asset(&e))
+            rc = RC_FAILED;
+        e.next = i + 1 < EXTRA_N ? &g_extra[i + 1] : metrics_entry();
+    }
     em_set_directory(g_dir);
     wi_set_varprint(print_variable);
     wi_set_exec(webui_exec);

@@ -22,7 +22,8 @@ struct PageDef {
     EmForm form;          // EMF_FORM, EMF_FORMPAGE
     unsigned number;      // EMF_VARIABLE
     const char* result;   // a handler's one result page, checked before it runs; null when it varies
-    EmResultOf result_of = nullptr;  // or the routine that names it from the form
+    unsigned body_max = 0;  // a handler that takes a body bigger than the request buffer: its bound
+    EmResultOf result_of = nullptr;  // a handler whose result page varies: names it from the form
 };
 
 // The definitions in directory order (PAGE_DIR_SIZE of them).

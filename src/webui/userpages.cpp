@@ -2,6 +2,7 @@
 
 #include "config/users.h"
 #include "rorez/forms.h"
+#include "webui/jsattr.h"
 #include "webui/pagedir.h"
 
 #include <cstring>
@@ -12,15 +13,6 @@ bool may_edit_users(WebSession* s)
 {
     const User* me = webui_session_user(s);
     return me && (me->perms & PERM_EDITUSER);
-}
-
-// A name inside a quoted script string inside a double-quoted attribute:
-// escaped for the string, then for the attribute around it.
-void put_js_attr(WebSession* s, const char* name)
-{
-    char js[USER_NAME_MAX * 6 + 1];
-    wi_js_escape(js, sizeof js, name);
-    wi_puthtml(s, js);
 }
 }  // namespace
 

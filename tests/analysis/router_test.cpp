@@ -179,14 +179,16 @@ TEST_F(Router, MulticastNameSourcesComeBackFromTheLanFile)
     spit(LAN_FILE, "[home]\n"
                    "gateway              020000000001  192.168.1.1   0   -1   rte.jpg   00000000   00006106 \n"
                    "tvbox                021000000021  192.168.1.33   0   -1   unknown.gif   00000000   00005005 \n"
-                   "WINBOX7              021000000022  192.168.1.34   0   -1   unknown.gif   00000000   00003005 \n");
+                   "WINBOX7              021000000022  192.168.1.34   0   -1   unknown.gif   00000000   00003005 \n"
+                   "Living%20Room%20TV    021000000023  192.168.1.35   0   -1   unknown.gif   00000000   00002005 \n");
     rx(arp_reply(HOME_ROUTER, "192.168.1.1"));
     lan_file_service();
     struct {
         int n;
         const char* name;
         uint32_t src;
-    } want[] = {{0x21, "tvbox", NAMESRC_MDNS}, {0x22, "WINBOX7", NAMESRC_LLMNR}};
+    } want[] = {{0x21, "tvbox", NAMESRC_MDNS}, {0x22, "WINBOX7", NAMESRC_LLMNR},
+                {0x23, "Living Room TV", NAMESRC_MDNS_SERVICE}};
     for (auto& w : want) {
         MacHost* h = machost_find(mac_n(w.n).b, 0);
         ASSERT_NE(h, nullptr) << w.name;

@@ -89,6 +89,13 @@ TEST_F(Access, MasksShareAnyBit)
         {0x0020, "sendbug.cgi", false},   // the report sends the logs away: editpref
         {0x0040, "sendbug.cgi", true},
         {0x0040, "bugreport.htm", true},
+        {0x0020, "myserv.cgi", false},    // the ZuVedera switch is saved: editpref
+        {0x0040, "myserv.cgi", true},
+        {0x0020, "srcserver.htm", true},
+        {0x00FF, "lanmap.htm", false},    // the LAN page's router page: editblock
+        {0x0100, "lanmap.htm", true},
+        {0x0020, "imgload.cgi", false},   // the upload writes a file: editpref, as its page
+        {0x0040, "imgload.cgi", true},
     };
     for (const Case& c : cases) {
         users_clear();
@@ -129,7 +136,7 @@ TEST_F(Access, NamesWithoutRows)
     }
     // Everything else without a row is refused, to every user.
     for (const char* name : {"netfilt.htm", "hostlist.ssi", "tcptmo", "pushconn.htm",
-                             "imgload.cgi", "myserv.cgi", "blkopen.htm", "ssitest.htm"}) {
+                             "blkopen.htm", "ssitest.htm"}) {
         OutputCapture::console().clear();
         EXPECT_EQ(page_access(name, "admin", "secret"), 0) << name;
         EXPECT_EQ(page_access(name, "", ""), 0) << name;

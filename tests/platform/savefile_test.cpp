@@ -219,3 +219,46 @@ TEST(SaveFile, GroupThatCannotBeGivenLeavesTheFileTheOwnersOnly)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_gid, nobody);
 }
+
+TEST(SaveFile, IntoAFolderThatIsNoLink)
+{
+    TempDir d("tvsave");
+    fs::path dir = d.path() / "custom", outside = d.path() / "outside";
+    auto save_in = [&](const char* name, const std::string& text) {
+        FILE* f = plat_save_begin_in(dir.c_str(), name);
+        if (!f)
+            return -errno;
+        fwrite(text.data(), 1, text.size(), f);
+        return plat_save_commit(f, name);
+    };
+    // The folder is made when missing; a link or a stale temporary file under
+    // the name is replaced, not followed; a directory in the way of the
+    // temporary name gives way to another.
+    ASSERT_EQ(save_in("a.gif", "one"), 0);
+    EXPECT_EQ(slurp(dir / "a.gif"), "one");
+    spit(outside, "marker");
+    fs::create_symlink(outside, dir / "b.gif");
+    fs::create_symlink(outside, dir / "c.gif.tmp");
+    fs::create_directory(dir / "d.gif.tmp");
+    for (const char* name : {"b.gif", "c.gif", "d.gif"}) {
+        ASSERT_EQ(save_in(name, name), 0) << name;
+        EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+        EXPECT_EQ(slurp(dir / name), name);
+    }
+    EXPECT_EQ(slurp(outside), "marker");
+    EXPECT_EQ(others(dir, {"a.gif", "b.gif", "c.gif", "d.gif", "d.gif.tmp"}), std::vector<std::string>{});
+
+    // A folder that is a link to another is refused, and nothing lands there.
+    fs::path elsewhere = d.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::remove_all(dir);
+    fs::create_directory_symlink(elsewhere, dir);
+    int rc = save_in("e.gif", "x");
+    EXPECT_TRUE(rc == -ELOOP || rc == -ENOTDIR) << rc;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    // A name with a folder in it is no plain name.
+    fs::remove(dir);
+    for (const char* name : {"../e.gif", "", "..", "sub/e.gif"})
+        EXPECT_EQ(save_in(name, "x"), -EINVAL) << name;
+    EXPECT_FALSE(fs::exists(d.path() / "e.gif"));
+}

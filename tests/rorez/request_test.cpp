@@ -44,8 +44,8 @@ const HeadCase CASES[] = {
     {"Content-Length not a number", "POST /a.cgi HTTP/1.1\r\nContent-Length: 12ab\r\n\r\n", -400, nullptr, 0},
     {"Content-Length overflowing", "POST /a.cgi HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", -400,
      nullptr, 0},
-    {"Content-Length larger than the buffer", "POST /a.cgi HTTP/1.1\r\nContent-Length: 1600\r\n\r\n", -400, nullptr,
-     0},
+    {"body larger than the buffer: the session decides", "POST /a.cgi HTTP/1.1\r\nContent-Length: 1600\r\n\r\n",
+     HEAD_DONE, "a.cgi", 1600},
     {"two Content-Lengths", "POST /a.cgi HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\n", -400, nullptr,
      0},
     {"empty Content-Length", "POST /a.cgi HTTP/1.1\r\nContent-Length: \r\n\r\n", -400, nullptr, 0},
@@ -81,7 +81,7 @@ TEST(RorezRequest, HeadersByNameAnyCaseAndOnlyAtLineStart)
     std::string req =
         "GET /a.htm?x=1&y=2 HTTP/1.1\r\nhost: 10.1.1.1:88\r\nX-Referer: http://evil/\r\n"
         "REFERER:   http://10.1.1.1:88/b.htm  \r\nAuthorization: Basic dXNlcjpwdw==  \r\n"
-        "Origin: http://10.1.1.1:88\r\n\r\nbody";
+        "Origin: http://10.1.1.1:88\r\ncontent-TYPE: multipart/form-data; boundary=\"a b\"\r\nExpect:  100-CONTINUE \r\n\r\nbody";
     HttpHead h;
     ASSERT_EQ(http_parse_head(req.data(), (int)req.size(), &h), HEAD_DONE);
     EXPECT_EQ(span(req, h.target), "a.htm");
@@ -90,6 +90,8 @@ TEST(RorezRequest, HeadersByNameAnyCaseAndOnlyAtLineStart)
     EXPECT_EQ(span(req, h.referer), "http://10.1.1.1:88/b.htm");  // not X-Referer
     EXPECT_EQ(span(req, h.authorization), "Basic dXNlcjpwdw==");
     EXPECT_EQ(span(req, h.origin), "http://10.1.1.1:88");
+    EXPECT_EQ(span(req, h.content_type), "multipart/form-data; boundary=\"a b\"");  // the whole value
+    EXPECT_TRUE(h.expect_continue);
     EXPECT_EQ(req.substr(h.head_len), "body");
     EXPECT_EQ(h.method, WI_GET);
     EXPECT_FALSE(h.root);
@@ -98,6 +100,7 @@ TEST(RorezRequest, HeadersByNameAnyCaseAndOnlyAtLineStart)
     ASSERT_EQ(http_parse_head(bare.data(), (int)bare.size(), &h), HEAD_DONE);
     EXPECT_FALSE(h.host.present);
     EXPECT_FALSE(h.authorization.present);
+    EXPECT_FALSE(h.expect_continue);
 }
 
 TEST(RorezRequest, EveryChunkBoundaryWaitsThenGivesTheSameHead)

@@ -1,6 +1,8 @@
 """Fixtures for whole-system tests: network namespaces, the agent started as a
 user starts it, and a client of its control socket."""
 
+import contextlib
+import hashlib
 import itertools
 import os
 import re
@@ -13,7 +15,8 @@ from pathlib import Path
 
 import pytest
 
-REPO = Path(__file__).resolve().parents[2]
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parents[1]
 BUILD = Path(os.environ.get("TARVIK_BUILD", REPO / "build"))
 AGENT = BUILD / "Orvagent"
 PROMPT = "Orvagent> "
@@ -241,6 +244,29 @@ def curl(host, *args, timeout=15):
     """curl in a LAN host's namespace, with its options and addresses in the order given."""
     return subprocess.run(host.ns.prefix() + ["curl", "-s", "-S", "--max-time", "10", *args],
                           capture_output=True, timeout=timeout)
+
+
+def http_get(ns, port, path, *opts):
+    """A page from the agent on port in namespace ns, with curl's options:
+    (status, body)."""
+    r = subprocess.run(ns.prefix() + ["curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", *opts,
+                                      f"http://127.0.0.1:{port}/{path}"], capture_output=True, timeout=20)
+    assert r.returncode == 0, r.stderr
+    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
+    return int(code), body
+
+
+def http_post(ns, port, path, fields, *opts):
+    """A form's fields posted url-encoded: (status, body)."""
+    from urllib.parse import urlencode
+    return http_get(ns, port, path, "--data-raw", urlencode(fields), *opts)
+
+
+def cfg_row(agent, name):
+    """The value of a row of the agent's "orva.cfg"."""
+    m = re.search(rf"^{re.escape(name)}: (.*)$", (agent.dir / "orva.cfg").read_text(), re.M)
+    assert m, name
+    return m.group(1)
 
 
 def ready(proc):
@@ -499,3 +525,81 @@ def run_browser_script(ns, script, args, home, timeout):
             p.wait()
     assert p.returncode == 0, err.decode(errors="replace")
     return json.loads(out)
+
+
+def end_process(proc, sig=signal.SIGTERM, timeout=5.0):
+    """Ends a helper program: sig, then a kill when it does not end in time."""
+    proc.send_signal(sig)
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def community_file(records):
+    """A community block-list file as the agent reads it: the records (each
+    its "key: value\r\n" lines), their count, and the digest over both as two
+    letters a byte of MD5 (low half from "A", high half from "K")."""
+    header = "revision: 1\r\nrecords: %d\r\n" % len(records)
+    body = header + "\r\n" + "".join(r + "\n" for r in records)
+    d = hashlib.md5((header + "".join(records)).encode()).digest()
+    digest = "".join(chr(ord("A") + (b & 15)) + chr(ord("K") + (b >> 4)) for b in d)
+    return (body + "digest: " + digest + "\r\nEOF\r\n\r\n").encode()
+
+
+class LanRun:
+    """A Lan and what a module's tests start on it (helper programs, agents);
+    close() ends them all and removes the LAN."""
+
+    def __init__(self):
+        self.lan = Lan()
+        self.procs = []
+        self.agents = []
+
+    def serve_pages(self, host, addr=None):
+        """pages_server.py on port 80 of addr (the host's own address unless
+        given), once it is ready."""
+        p = host.popen(["/usr/bin/python3", str(HERE / "pages_server.py"), addr or host.ip, "80", "0"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        ready(p)
+        return p
+
+    def start_agent(self, host, install, port, env=None, timeout=20.0):
+        """The agent on host with the install directory, once its web server
+        answers."""
+        a = Agent(host.ns, install, port=port, env=env)
+        self.agents.append(a)
+        deadline = time.monotonic() + timeout
+        while curl(host, f"http://127.0.0.1:{port}/blankpage.htm").returncode != 0:
+            assert a.proc.poll() is None, "the agent ended"
+            assert time.monotonic() < deadline, "the web server did not answer"
+            time.sleep(0.2)
+        return a
+
+    def close(self):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+        for a in self.agents:
+            a.stop(signal.SIGKILL)
+        self.lan.remove()
+
+
+@contextlib.contextmanager
+def lan_run():
+    """A LanRun, closed however the block ends."""
+    run = LanRun()
+    try:
+        yield run
+    finally:
+        run.close()
+
+
+def send_frame(host, frame):
+    """Puts one frame (a scapy packet, Ethernet header and all) on host's
+    adapter as it is."""
+    script = (f"from scapy.all import sendp, Ether\n"
+              f"sendp(Ether(bytes.fromhex('{bytes(frame).hex()}')), iface='{host.dev}', verbose=False)\n")
+    host.exec("/usr/bin/python3", "-c", script)

@@ -14,7 +14,7 @@ from pathlib import Path
 
 from scapy.all import IP, UDP, Raw, wrpcap
 
-from conftest import AGENT, Agent, Lan, REPO, wait_iface_up
+from conftest import AGENT, Agent, Lan, REPO, community_file, wait_iface_up
 
 CORPUS = REPO / "tests" / "corpus"
 DATA = REPO / "tests" / "data"
@@ -72,6 +72,26 @@ def test_without_an_install_directory_a_temporary_one_is_made_and_removed(tmp_pa
     w.close()
     r2 = read("-r", str(ng), "-a", "10.77.0.10/24", "--json", env={"TMPDIR": str(tmp)}, cwd=tmp_path)
     assert r2.returncode == 0 and r2.stdout == r.stdout, r2.stdout + r2.stderr
+
+
+def test_the_vendor_list_is_read_as_live_and_its_absence_said_once(tmp_path):
+    capture = str(DATA / "arp-changed.pcap")
+    # The system's list, as the live agent reads it: Dell's prefix 00:13:72.
+    r = read("-r", capture, env={"TARVIK_OUI_FILE": ""})
+    assert r.returncode == 0, r.stderr
+    assert re.search(r"^  00:13:72:61:2f:02  17\.34\.51\.68 +\(Dell Inc\.\) ", r.stdout, re.M), r.stdout
+    assert "No MAC vendor list" not in r.stderr
+    j = read("-r", capture, "--json", env={"TARVIK_OUI_FILE": ""})
+    computers = {c["mac"]: c for c in map(json.loads, j.stdout.splitlines()) if c["type"] == "computer"}
+    assert computers["00:13:72:61:2f:02"]["vendor"] == "(Dell Inc.)"
+    assert computers["00:13:72:61:2f:02"]["name"] == ""
+
+    missing = tmp_path / "none.csv"
+    r = read("-r", capture, env={"TARVIK_OUI_FILE": str(missing)})
+    assert r.returncode == 0, r.stderr
+    assert r.stderr.count(f"No MAC vendor list ({missing}): vendors are not shown") == 1, r.stderr
+    assert re.search(r"^  00:13:72:61:2f:02  17\.34\.51\.68 +- ", r.stdout, re.M), r.stdout
+    assert "vendor list" not in r.stdout
 
 
 def test_what_cannot_be_read_ends_with_one_line_and_exit_code_1(tmp_path):
@@ -169,7 +189,6 @@ def test_with_a_port_the_gui_shows_the_tables_at_the_end_until_ctrl_c(netns, tmp
 
 
 def test_a_blocked_connection_is_reported_as_would_cut_and_nothing_leaves(netns, tmp_path):
-    from test_cutting import community_file
     d = tmp_path / "install"
     d.mkdir()
     (d / "local.cdb").write_bytes(community_file(

@@ -4,7 +4,6 @@ other computers: .20 (a line server on the blocked port 23, and web pages),
 .30 (a blocked address), .40 (a page with a listed "no" word)."""
 
 import re
-import signal
 import subprocess
 import time
 from pathlib import Path
@@ -12,7 +11,7 @@ from pathlib import Path
 import pytest
 from scapy.all import IP, TCP, Ether
 
-from conftest import Agent, Capture, Lan, curl, gui_fetch, log_text, ready, run_browser_script
+from conftest import Capture, Lan, community_file, curl, gui_fetch, lan_run, log_text, ready, run_browser_script
 
 PORT = 8094
 PASSWORD = "cutting-10"
@@ -56,19 +55,6 @@ except socket.timeout:
 '''
 
 
-def digest_letters(text):
-    import hashlib
-    d = hashlib.md5(text.encode()).digest()
-    return "".join(chr(ord("A") + (b & 15)) + chr(ord("K") + (b >> 4)) for b in d)
-
-
-def community_file(records):
-    header = "revision: 1\r\nrecords: %d\r\n" % len(records)
-    body = header + "\r\n" + "".join(r + "\n" for r in records)
-    return (body + "digest: " + digest_letters(header + "".join(records)) + "\r\nEOF\r\n\r\n").encode()
-
-
-
 def gui(host, path, data=None):
     return gui_fetch(host, PORT, PASSWORD, path, data)
 
@@ -77,40 +63,21 @@ def gui(host, path, data=None):
 @pytest.fixture(scope="module")
 def cutlan(tmp_path_factory):
     tmp = tmp_path_factory.mktemp("cutting")
-    lan = Lan()
-    procs = []
-    agent = None
-    try:
-        hosts = {n: lan.add_host(n, int(ip.rsplit(".", 1)[1])) for n, ip in
+    with lan_run() as run:
+        hosts = {n: run.lan.add_host(n, int(ip.rsplit(".", 1)[1])) for n, ip in
                  (("agent", AGENT_IP), ("server", SERVER_IP), ("blocked", BLOCKED_IP), ("content", CONTENT_IP))}
         for name in ("server", "blocked", "content"):
-            p = hosts[name].popen(["/usr/bin/python3", str(HERE / "pages_server.py"), hosts[name].ip, "80", "0"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            procs.append(p)
-            ready(p)
+            run.serve_pages(hosts[name])
         install = tmp / "install"
         install.mkdir()
         (install / "local.cdb").write_bytes(community_file(RECORDS))
         # Content scanning on, besides the default flags.
         (install / "orva.cfg").write_text("Config flags: 13C0h\n")
-        agent = Agent(hosts["agent"].ns, install, port=PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
-        deadline = time.monotonic() + 20
-        while curl(hosts["agent"], f"http://127.0.0.1:{PORT}/blankpage.htm").returncode != 0:
-            assert agent.proc.poll() is None, "the agent ended"
-            assert time.monotonic() < deadline, "the web server did not answer"
-            time.sleep(0.2)
+        agent = run.start_agent(hosts["agent"], install, PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
         # The agent learns every computer before the first cut.
         for name in ("server", "blocked", "content"):
             hosts[name].exec("ping", "-c", "2", "-i", "0.2", AGENT_IP)
         yield agent, hosts, tmp
-    finally:
-        for p in procs:
-            p.kill()
-            p.wait()
-        if agent:
-            agent.stop(signal.SIGKILL)
-        lan.remove()
-
 
 
 def wait_log(agent, pattern, timeout=10):

@@ -4,19 +4,16 @@ the remote addresses (198.51.100.0/24, 10.1.1.1, 192.168.5.5) and serves a
 web page on all of them."""
 
 import re
-import signal
 import subprocess
 import time
-from pathlib import Path
 
 import pytest
-from scapy.all import DNS, DNSQR, DNSRR, IP, UDP, Ether, raw
+from scapy.all import DNS, DNSQR, DNSRR, IP, UDP, Ether
 
-from conftest import Agent, Capture, Lan, curl, gui_fetch, log_text, ready, wait_until
+from conftest import Capture, Lan, curl, gui_fetch, lan_run, log_text, send_frame, wait_until
 
 PORT = 8096
 PASSWORD = "dns-18"
-HERE = Path(__file__).resolve().parent
 PREFIX = Lan.PREFIX
 ROUTER_IP, DNS1_IP, DNS2_IP, AGENT_IP = (f"{PREFIX}.{n}" for n in (1, 2, 3, 10))
 UNASKED_IP = f"{PREFIX}.6"
@@ -55,44 +52,30 @@ def dig(host, server, *args):
 @pytest.fixture(scope="module")
 def dnslan(tmp_path_factory):
     tmp = tmp_path_factory.mktemp("dns")
-    lan = Lan()
-    procs = []
-    agent = None
-    try:
+    with lan_run() as run:
+        lan = run.lan
         router = lan.add_host("router", 1)
         # The far addresses are the router's own.
         for a in [WEB_IP, KNOWN_IP, PTR_IP] + UNNAMED + PRIVATE:
             router.exec("ip", "addr", "add", f"{a}/32", "dev", "lo")
-        web = router.popen(["/usr/bin/python3", str(HERE / "pages_server.py"), "0.0.0.0", "80", "0"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        procs.append(web)
-        ready(web)
+        run.serve_pages(router, "0.0.0.0")
         servers = {}
         for name, ip in (("dns1", DNS1_IP), ("dns2", DNS2_IP)):
             h = lan.add_host(name, int(ip.rsplit(".", 1)[1]))
             conf = tmp / f"{name}.conf"
             conf.write_text(DNSMASQ_CONF.format(ip=ip))
-            procs.append(h.popen(["dnsmasq", "--keep-in-foreground", f"--conf-file={conf}", "--pid-file="],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            run.procs.append(h.popen(["dnsmasq", "--keep-in-foreground", f"--conf-file={conf}", "--pid-file="],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             servers[name] = h
         forger = lan.add_host("forger", 6)
         # The agent's computer knows one name server; the second is learned from traffic.
         host = lan.add_host("agent", 10, gateway=1, nameserver=2)
         install = tmp / "install"
         install.mkdir()
-        agent = Agent(host.ns, install, port=PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
-        wait_until(lambda: curl(host, f"http://127.0.0.1:{PORT}/blankpage.htm").returncode == 0, 20,
-                 "the web server did not answer")
+        agent = run.start_agent(host, install, PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
         for h in (router, servers["dns1"], servers["dns2"], forger):
             h.exec("ping", "-c", "1", "-W", "2", AGENT_IP)
         yield agent, host, router, servers, forger, tmp
-    finally:
-        for p in procs:
-            p.kill()
-            p.wait()
-        if agent:
-            agent.stop(signal.SIGKILL)
-        lan.remove()
 
 
 def dns_slots(agent):
@@ -108,11 +91,8 @@ def forge_answer(forger, src, name, addr):
     """A response from src port 53 to the agent's computer, sent by another
     computer of the LAN."""
     agent_mac = forger.exec("ip", "neigh", "show", AGENT_IP).stdout.split("lladdr ")[1].split()[0]
-    pkt = Ether(dst=agent_mac) / IP(src=src, dst=AGENT_IP) / UDP(sport=53, dport=40000) / \
-        DNS(id=7, qr=1, rd=1, ra=1, qd=DNSQR(qname=name), an=DNSRR(rrname=name, type="A", ttl=300, rdata=addr))
-    script = (f"from scapy.all import sendp, Ether\n"
-              f"sendp(Ether(bytes.fromhex('{raw(pkt).hex()}')), iface='{forger.dev}', verbose=False)\n")
-    forger.exec("/usr/bin/python3", "-c", script)
+    send_frame(forger, Ether(dst=agent_mac) / IP(src=src, dst=AGENT_IP) / UDP(sport=53, dport=40000) /
+               DNS(id=7, qr=1, rd=1, ra=1, qd=DNSQR(qname=name), an=DNSRR(rrname=name, type="A", ttl=300, rdata=addr)))
 
 
 def test_answers_name_hosts_and_only_asked_servers_are_remembered(dnslan):

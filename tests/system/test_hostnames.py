@@ -3,14 +3,13 @@ its MAC address, "(random MAC)" for a locally administered one, a name a real
 avahi-daemon publishes over mDNS, and crafted mDNS and LLMNR answers."""
 
 import re
-import signal
 import subprocess
 import time
 
 import pytest
-from scapy.all import DNS, DNSRR, IP, UDP, Ether, raw
+from scapy.all import DNS, DNSRR, IP, UDP, Ether
 
-from conftest import Agent, Lan, curl, log_text, wait_until
+from conftest import Lan, curl, end_process, lan_run, log_text, send_frame, wait_until
 
 PORT = 8097
 PASSWORD = "names-29"
@@ -64,18 +63,11 @@ def node_line(agent, ip):
     return next((l for l in agent.console("nodes") if f"IP: {ip} " in l), "")
 
 
-def send_from(host, pkt):
-    script = (f"from scapy.all import sendp, Ether\n"
-              f"sendp(Ether(bytes.fromhex('{raw(pkt).hex()}')), iface='{host.dev}', verbose=False)\n")
-    host.exec("/usr/bin/python3", "-c", script)
-
-
 @pytest.fixture(scope="module")
 def named(tmp_path_factory):
     tmp = tmp_path_factory.mktemp("names")
-    lan = Lan()
-    agent = None
-    try:
+    with lan_run() as run:
+        lan = run.lan
         router = lan.add_host("router", 1)
         host = lan.add_host("agent", 10, gateway=1)
         avahi = lan.add_host("avahi", 30)
@@ -84,14 +76,8 @@ def named(tmp_path_factory):
         prefix, org = a_maker()
         maker.exec("ip", "link", "set", "lan0", "address", prefix + ":00:00:32")
         (tmp / "install").mkdir()
-        agent = Agent(host.ns, tmp / "install", port=PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
-        wait_until(lambda: curl(host, f"http://127.0.0.1:{PORT}/blankpage.htm").returncode == 0, 20,
-                   "the web server did not answer")
+        agent = run.start_agent(host, tmp / "install", PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
         yield agent, host, router, avahi, crafted, maker, org, tmp
-    finally:
-        if agent:
-            agent.stop(signal.SIGKILL)
-        lan.remove()
 
 
 def test_makers_and_random_addresses_show_where_there_is_no_name(named):
@@ -103,18 +89,17 @@ def test_makers_and_random_addresses_show_where_there_is_no_name(named):
         page = gui(host, "netmap.htm")
         return f"({org})" in page and "(random MAC)" in page and page
 
-    page = wait_until(shown, 15, "makers on the map")
+    wait_until(shown, 15, "makers on the map")
     assert f"({org})" in node_line(agent, maker.ip)
     # veth addresses are locally administered.
     assert "(random MAC)" in node_line(agent, router.ip)
 
 
-def test_avahi_published_name_names_its_host(named):
+def test_avahi_published_name_and_service_name_its_host(named):
     agent, host, router, avahi, crafted, maker, org, tmp = named
     sock = tmp / "bus"
     (tmp / "dbus.conf").write_text(DBUS_CONF.format(sock=sock))
     (tmp / "avahi.conf").write_text(AVAHI_CONF)
-    env = {"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={sock}"}
     procs = []
     try:
         procs.append(avahi.popen(["dbus-daemon", f"--config-file={tmp / 'dbus.conf'}", "--nofork", "--nopidfile"],
@@ -128,14 +113,15 @@ def test_avahi_published_name_names_its_host(named):
                                   "tvbox.local", avahi.ip], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_until(lambda: "(tvbox)" in node_line(agent, avahi.ip), 15, "the name in nodes")
         assert re.search(r">\s*tvbox\s*</td>", gui(host, "netmap.htm"))
+        # A service offered on that name: its instance name is what people know the box by.
+        procs.append(avahi.popen(["env", f"DBUS_SYSTEM_BUS_ADDRESS=unix:path={sock}", "avahi-publish-service",
+                                  "-H", "tvbox.local", "Living <b>Room</b> TV", "_airplay._tcp", "7000"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until(lambda: "(Living <b>Room</b> TV)" in node_line(agent, avahi.ip), 15, "the instance name in nodes")
+        assert re.search(r">\s*Living &lt;b&gt;Room&lt;/b&gt; TV\s*</td>", gui(host, "netmap.htm"))
     finally:
         for p in reversed(procs):
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+            end_process(p)
 
 
 def test_crafted_mdns_and_llmnr_answers(named):
@@ -145,11 +131,11 @@ def test_crafted_mdns_and_llmnr_answers(named):
     # Answers for another address name nobody.
     other = Ether(src=mac, dst="01:00:5e:00:00:fb") / IP(src=crafted.ip, dst="224.0.0.251") / \
         UDP(sport=5353, dport=5353) / DNS(qr=1, aa=1, an=DNSRR(rrname="thief.local", type="A", rdata=maker.ip))
-    send_from(crafted, other)
+    send_frame(crafted, other)
     script = Ether(src=mac, dst="01:00:5e:00:00:fb") / IP(src=crafted.ip, dst="224.0.0.251") / \
         UDP(sport=5353, dport=5353) / \
         DNS(qr=1, aa=1, an=DNSRR(rrname="<script>x</script>.local", type="A", rdata=crafted.ip))
-    send_from(crafted, script)
+    send_frame(crafted, script)
     wait_until(lambda: "<script>x</script>" in node_line(agent, crafted.ip), 10, "the name in nodes")
     page = gui(host, "netmap.htm")
     assert "&lt;script&gt;x&lt;/script&gt;" in page and "<script>x" not in page
@@ -157,7 +143,7 @@ def test_crafted_mdns_and_llmnr_answers(named):
     # An LLMNR answer, sent to the asker from port 5355.
     llmnr = Ether(src=mac) / IP(src=crafted.ip, dst=host.ip) / UDP(sport=5355, dport=49152) / \
         DNS(qr=1, an=DNSRR(rrname="WINBOX7", type="A", rdata=crafted.ip))
-    send_from(crafted, llmnr)
+    send_frame(crafted, llmnr)
     wait_until(lambda: "(WINBOX7)" in node_line(agent, crafted.ip), 10, "the name in nodes")
 
 
@@ -179,6 +165,6 @@ def test_ssdp_notify_shows_its_server_text_on_the_host_page(named):
     pkt = Ether(src=crafted.mac, dst="01:00:5e:7f:ff:fa") / IP(src=crafted.ip, dst="239.255.255.250") / \
         UDP(sport=40001, dport=1900) / text.encode()
     page_of = f"machost.htm?host={crafted.mac.replace(':', '-').upper()}"
-    send_from(crafted, pkt)
+    send_frame(crafted, pkt)
     page = wait_until(lambda: (p := gui(host, page_of)) and "UPnP/1.0" in p and p, 10, "no device text")
     assert re.search(r"<th>Device</th><td>Linux/6\.1 UPnP/1\.0 &lt;b&gt;TV&lt;/b&gt;/2\.4</td>", page), page

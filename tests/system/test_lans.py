@@ -71,6 +71,32 @@ def received(agent):
     raise AssertionError("no receive count")
 
 
+def standby(a, mark):
+    """A standby and its resume; the log's length after the resume line."""
+    a.ctl.send("power 4")
+    a.ctl.send("power 7")
+    return wait_log(a, r"WM_POWER message; long: 0, short :7", after=mark)
+
+
+def move_router(router, watcher):
+    """The router becomes another LAN's: another MAC address and address,
+    which it shows the watcher."""
+    router.exec("ip", "link", "set", router.dev, "address", "02:17:00:00:00:02")
+    router.exec("ip", "addr", "flush", "dev", router.dev)
+    router.exec("ip", "addr", "add", "10.77.0.2/24", "dev", router.dev)
+    router.exec("ping", "-c", "2", "-i", "0.2", watcher.ip)
+
+
+def check_capture_goes_on(a, router, watcher):
+    """While the question waits on the main thread, frames are still counted."""
+    before = received(a)
+    router.exec("ping", "-c", "3", "-i", "0.2", watcher.ip)
+    deadline = time.monotonic() + 10
+    while received(a) <= before:
+        assert time.monotonic() < deadline, "no frames counted while the question waits"
+        time.sleep(0.2)
+
+
 def host_line(name, mac, ip, image="unknown.gif", flags=0, origin=0x6005):
     return f"{name:<20} {mac.replace(':', '')}  {ip}   0   -1   {image}   {flags:08x}   {origin:08x} \n"
 
@@ -98,15 +124,9 @@ def test_the_router_is_found_and_a_new_router_after_a_standby_changes_it(net):
     mark = wait_log(a, r"New router confidence: 220  old: 0")
     # A standby: the resume lowers the router's confidence, so that the
     # router can be confirmed anew.
-    a.ctl.send("power 4")
-    a.ctl.send("power 7")
-    mark = wait_log(a, r"WM_POWER message; long: 0, short :7", after=mark)
-    # Another LAN's router: another MAC address and address, and this
-    # computer's default route through it.
-    router.exec("ip", "link", "set", router.dev, "address", "02:17:00:00:00:02")
-    router.exec("ip", "addr", "flush", "dev", router.dev)
-    router.exec("ip", "addr", "add", "10.77.0.2/24", "dev", router.dev)
-    router.exec("ping", "-c", "2", "-i", "0.2", watcher.ip)
+    mark = standby(a, mark)
+    # Another LAN's router, and this computer's default route through it.
+    move_router(router, watcher)
     # The settings, read again every three seconds, name the owner of that
     # address the router: a proposal of 240.
     watcher.exec("ip", "route", "replace", "default", "via", "10.77.0.2", "dev", watcher.dev)
@@ -114,12 +134,7 @@ def test_the_router_is_found_and_a_new_router_after_a_standby_changes_it(net):
     wait_log(a, r"New router MAC 02 17 00 - 00 00 02", after=mark)
     wait_log(a, r"New router confidence: 240  old: 2[0-3][0-9]", after=mark)
     # The question waits on the main thread: capture goes on meanwhile.
-    before = received(a)
-    router.exec("ping", "-c", "3", "-i", "0.2", watcher.ip)
-    deadline = time.monotonic() + 10
-    while received(a) <= before:
-        assert time.monotonic() < deadline, "no frames counted while the question waits"
-        time.sleep(0.2)
+    check_capture_goes_on(a, router, watcher)
     assert a.proc.poll() is None
     # The new router answers with its own MAC address: the same LAN now.
     assert a.console("ckcheck") == ['tv_checknet says "same net"']
@@ -353,13 +368,8 @@ def test_the_changed_lan_question_is_asked_and_ok_clears_the_tables_once(net):
     lan, router, watcher, agent = net
     a = agent()
     mark = wait_log(a, r"New router confidence: 2[24]0  old: ")
-    a.ctl.send("power 4")
-    a.ctl.send("power 7")
-    mark = wait_log(a, r"WM_POWER message; long: 0, short :7", after=mark)
-    router.exec("ip", "link", "set", router.dev, "address", "02:17:00:00:00:02")
-    router.exec("ip", "addr", "flush", "dev", router.dev)
-    router.exec("ip", "addr", "add", "10.77.0.2/24", "dev", router.dev)
-    router.exec("ping", "-c", "2", "-i", "0.2", watcher.ip)
+    mark = standby(a, mark)
+    move_router(router, watcher)
     start = len(a.ctl.lines)
     watcher.exec("ip", "route", "replace", "default", "via", "10.77.0.2", "dev", watcher.dev)
     i = a.ctl.wait_for(lambda l: l.startswith("ask ") and '"Restart for changed LAN"' in l, 15, start)
@@ -367,12 +377,7 @@ def test_the_changed_lan_question_is_asked_and_ok_clears_the_tables_once(net):
     assert ask.endswith(" ok,cancel 2"), ask  # Cancel, keeping the tables, is the default
     qid = ask.split()[1]
     # Unanswered: nothing is cleared, and capture goes on.
-    before = received(a)
-    router.exec("ping", "-c", "3", "-i", "0.2", watcher.ip)
-    deadline = time.monotonic() + 10
-    while received(a) <= before:
-        assert time.monotonic() < deadline, "no frames counted while the question waits"
-        time.sleep(0.2)
+    check_capture_goes_on(a, router, watcher)
     assert "Changed LAN: clearing the database" not in log_of(a)
     a.ctl.send(f"answer {qid} 1")
     wait_log(a, r"Changed LAN: clearing the database", after=mark)

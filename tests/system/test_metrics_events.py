@@ -5,7 +5,6 @@ real traffic on a LAN of namespaces. The agent runs on .10; .20 serves pages;
 
 import json
 import re
-import signal
 import subprocess
 import time
 import urllib.parse
@@ -13,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Lan, token_for, wait_for_file
+from conftest import Lan, community_file, curl, end_process, lan_run, token_for, wait_for_file
 
 PORT = 8097
 PROM_PORT = 9097
@@ -32,20 +31,6 @@ RFC3339 = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")
 CONFIG = (f"Username: {SCRAPER}\nUserpass: {SCRAPER_PW}\nPermissions: 10000h\n"
           f"Username: {VIEWER}\nUserpass: {VIEWER_PW}\nPermissions: ffffh\n"
           f"Username: {EDITOR}\nUserpass: {EDITOR_PW}\nPermissions: 100h\n")
-
-
-def community_file(records):
-    import hashlib
-    header = "revision: 1\r\nrecords: %d\r\n" % len(records)
-    body = header + "\r\n" + "".join(r + "\n" for r in records)
-    d = hashlib.md5((header + "".join(records)).encode()).digest()
-    digest = "".join(chr(ord("A") + (b & 15)) + chr(ord("K") + (b >> 4)) for b in d)
-    return (body + "digest: " + digest + "\r\nEOF\r\n\r\n").encode()
-
-
-def curl(host, *args, timeout=15):
-    return subprocess.run(host.ns.prefix() + ["curl", "-s", "-S", "--max-time", "10", *args],
-                          capture_output=True, timeout=timeout)
 
 
 def metrics(host, user=SCRAPER, password=SCRAPER_PW):
@@ -95,38 +80,19 @@ def wait_events(agent, pred, timeout=10):
 
 @pytest.fixture(scope="module")
 def evlan(tmp_path_factory):
-    from conftest import Agent
     tmp = tmp_path_factory.mktemp("metrics")
-    lan = Lan()
-    procs = []
-    agent = None
-    try:
-        hosts = {n: lan.add_host(n, int(ip.rsplit(".", 1)[1])) for n, ip in
+    with lan_run() as run:
+        hosts = {n: run.lan.add_host(n, int(ip.rsplit(".", 1)[1])) for n, ip in
                  (("agent", AGENT_IP), ("server", SERVER_IP), ("blocked", BLOCKED_IP))}
         for name in ("server", "blocked"):
-            p = hosts[name].popen(["/usr/bin/python3", str(HERE / "pages_server.py"), hosts[name].ip, "80", "0"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            procs.append(p)
-            assert p.stdout.readline().strip() == b"ready"
+            run.serve_pages(hosts[name])
         install = tmp / "install"
         install.mkdir()
         (install / "local.cdb").write_bytes(community_file(
             [f"type: IPAddress\r\nip_address: {BLOCKED_IP}\r\nStatus: Blocked\r\nReason: Ads\r\n"]))
         (install / "orva.cfg").write_text(CONFIG)
-        agent = Agent(hosts["agent"].ns, install, port=PORT)
-        deadline = time.monotonic() + 20
-        while curl(hosts["agent"], f"http://127.0.0.1:{PORT}/blankpage.htm").returncode != 0:
-            assert agent.proc.poll() is None, "the agent ended"
-            assert time.monotonic() < deadline, "the web server did not answer"
-            time.sleep(0.2)
-        yield agent, hosts, lan
-    finally:
-        for p in procs:
-            p.kill()
-            p.wait()
-        if agent:
-            agent.stop(signal.SIGKILL)
-        lan.remove()
+        agent = run.start_agent(hosts["agent"], install, PORT)
+        yield agent, hosts, run.lan
 
 
 def test_metrics_page_needs_its_own_permission_and_passes_promtool(evlan):
@@ -211,12 +177,7 @@ def test_prometheus_scrapes_the_agent_with_the_login(evlan, tmp_path):
         up = query('up{job="tarvik"}')
         assert up and up[0]["value"][1] == "1", up
     finally:
-        prom.send_signal(signal.SIGTERM)
-        try:
-            prom.wait(10)
-        except subprocess.TimeoutExpired:
-            prom.kill()
-            prom.wait()
+        end_process(prom, timeout=10)
 
 
 DHCP_SENDER = r'''

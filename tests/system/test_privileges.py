@@ -11,8 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Agent, Lan, wait_for_file, wait_iface_up
-from test_cutting import community_file
+from conftest import Agent, Lan, community_file, wait_for_file, wait_iface_up
 
 HERE = Path(__file__).resolve().parent
 PASSWORD = "least-privilege-26"

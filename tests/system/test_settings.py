@@ -1,12 +1,10 @@
 """The settings pages against a running agent: the preferences form and what
 it stores."""
 import re
-import subprocess
-from urllib.parse import urlencode
 
 import pytest
 
-from conftest import gui_token, run_browser_script
+from conftest import cfg_row, gui_token, http_get, http_post, run_browser_script
 
 PORT = 8093
 PASSWORD = "prefs-page-17"
@@ -24,15 +22,11 @@ FORM = {
 
 
 def get(netns, path, *opts):
-    r = subprocess.run(netns.prefix() + ["curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", *opts, URL + path],
-                       capture_output=True, timeout=20)
-    assert r.returncode == 0, r.stderr
-    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
-    return int(code), body
+    return http_get(netns, PORT, path, *opts)
 
 
 def post(netns, path, fields, *opts):
-    return get(netns, path, "--data-raw", urlencode(fields), *opts)
+    return http_post(netns, PORT, path, fields, *opts)
 
 
 @pytest.fixture
@@ -49,12 +43,6 @@ def agent(start_agent, tmp_path):
 
 def token(netns, creds=ADMIN):
     return gui_token(get(netns, "config.htm", *creds)[1])
-
-
-def cfg_row(agent, name):
-    m = re.search(rf"^{re.escape(name)}: (.*)$", (agent.dir / "orva.cfg").read_text(), re.M)
-    assert m, name
-    return m.group(1)
 
 
 def field_value(page, name):

@@ -107,11 +107,14 @@ def test_not_found_and_bad_requests(agent, netns):
         (b"POST /unblock.cgi HTTP/1.1\r\n" + AUTH + b"Content-Length: -1\r\n\r\n", 400, "Bad HTTP request"),
         (b"POST /unblock.cgi HTTP/1.1\r\n" + AUTH + b"Content-Length: 99999999999\r\n\r\n", 400,
          "Bad HTTP request"),
-        (b"POST /unblock.cgi HTTP/1.1\r\n" + AUTH + b"Content-Length: 2000\r\n\r\n", 400, "Bad HTTP request"),
         (b"DELETE /index.htm HTTP/1.1\r\n" + AUTH + b"\r\n", 501, "Server error"),
     ]
     for req, status, reason in cases:
         check_error(http_exchange(netns, PORT, req), status, reason)
+    # A body bigger than the request buffer, to a form that takes none: refused
+    # once the form is known.
+    req = b"POST /unblock.cgi HTTP/1.1\r\n" + AUTH + b"Content-Length: 2000\r\n\r\n"
+    check_error(http_exchange(netns, PORT, req), 400, "Bad HTTP request", "unblock.cgi")
     # The server still answers afterwards.
     check_ok(get(netns, b"index.htm"), "text/html")
 

@@ -84,8 +84,8 @@ TEST(WebuiDirectory, EntriesKindsAndOrder)
     EXPECT_EQ(kinds[EMF_PAGE], 46);
     EXPECT_EQ(kinds[EMF_INCLUDE], 56);
     EXPECT_EQ(kinds[EMF_VARIABLE], 48);
-    EXPECT_EQ(kinds[EMF_FORMPAGE], 22);  // sendbug.cgi needs a login
-    EXPECT_EQ(kinds[EMF_FORM], 3);
+    EXPECT_EQ(kinds[EMF_FORMPAGE], 24);  // sendbug.cgi, myserv.cgi and imgload.cgi need a login
+    EXPECT_EQ(kinds[EMF_FORM], 1);
     EXPECT_EQ(kinds[EMF_PUSH], 2);
     EXPECT_EQ(names.size(), (size_t)PAGE_DIR_SIZE);  // no name twice
 
@@ -111,6 +111,7 @@ TEST(WebuiDirectory, EntriesKindsAndOrder)
     EXPECT_EQ(d[at("lo_checked")].number, 260u);
     EXPECT_EQ(d[at("blockpage.cgi")].flags, (unsigned)EMF_FORM);
     EXPECT_EQ(d[at("sendbug.cgi")].flags, (unsigned)EMF_FORMPAGE);
+    EXPECT_EQ(d[at("myserv.cgi")].flags, (unsigned)EMF_FORMPAGE);
     EXPECT_EQ(d[at("blankpage.htm")].flags, (unsigned)EMF_PLAIN);
     EXPECT_EQ(d[at("index.htm")].flags, (unsigned)EMF_PAGE);
 }
@@ -121,10 +122,19 @@ TEST(WebuiDirectory, RegistersWithEveryAsset)
     EXPECT_EQ(webui_register(), 0) << OutputCapture::console();
     unsigned n = 0;
     const EmFile* last = nullptr;
-    for (const EmFile* e = em_directory(); e; e = e->next, n++)
+    std::map<std::string, const EmFile*> entries;
+    for (const EmFile* e = em_directory(); e; e = e->next, n++) {
         last = e;
+        entries[e->name] = e;
+    }
     // The fixed directory, then the pages added beyond it.
-    EXPECT_EQ(n, PAGE_DIR_SIZE + 1);
+    EXPECT_EQ(n, PAGE_DIR_SIZE + 3);
+    // The result pages of lanman.cgi and myserv.cgi, with their text.
+    for (const char* page : {"lanmap.htm", "srcserver.htm"}) {
+        ASSERT_TRUE(entries.count(page)) << page;
+        EXPECT_EQ(entries[page]->flags, (unsigned)EMF_PAGE) << page;
+        EXPECT_GT(entries[page]->length, 0u) << page;
+    }
     ASSERT_NE(last, nullptr);
     EXPECT_STREQ(last->name, "metrics");
     em_set_directory(nullptr);
