@@ -181,11 +181,12 @@ const PageDef* def_of(const EmFile* e)
     return &g_defs[e - g_dir];
 }
 
+// Also the pages added beyond the fixed directory, which follow it.
 const EmFile* entry_named(const char* name)
 {
-    for (EmFile& e : g_dir)
-        if (strcmp(e.name, name) == 0)
-            return &e;
+    for (const EmFile* e = g_dir; e; e = e->next)
+        if (strcmp(e->name, name) == 0)
+            return e;
     return nullptr;
 }
 

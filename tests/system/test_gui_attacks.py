@@ -123,7 +123,8 @@ def test_handlers_whose_answer_varies_check_the_page_they_will_answer_with_first
     passwords = {"editor": "edits only", "cutter": "cuts only", "prefs": "prefs only"}
 
     def state():
-        return [curl(netns, page)[1] for page in ("urls.htm", "bipaddr.htm", "comms.htm")]
+        return [curl(netns, page)[1] for page in ("urls.htm", "bipaddr.htm", "comms.htm")] + \
+            [(agent.dir / "orva.cfg").read_bytes()]
 
     # editblock may see the address list and the unblock page's answer, not
     # the name list (viewblock), the communities (viewblock), the connection
@@ -135,6 +136,8 @@ def test_handlers_whose_answer_varies_check_the_page_they_will_answer_with_first
         ("editor", "addcomm.cgi?name=Ours&url=http://ours.example/&priority=0"),  # comms.htm
         ("cutter", "killcn.cgi?index=0&ptr=1"),             # connlist.htm; else "Bad connection"
         ("prefs", "hostname.cgi?host=02-00-00-00-00-01&newname=x"),  # machost.htm; else "Host lookup failed"
+        ("prefs", "myserv.cgi?operation=ms_toggle&onoff_button=Enable"),  # zuvedera.htm (viewpref)
+        ("editor", "lanman.cgi?lanname=Home&routerIP=10.0.0.1&routerMAC=02-00-00-00-00-01&setname=1"),  # netmap.htm
     ]
     before = state()
     for user, path in refused:
