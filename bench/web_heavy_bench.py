@@ -7,7 +7,7 @@ agent, and the same bytes as static files from nginx with one worker. Last,
 the start page's latency while 50 connections fetch the heavy pages. Run as
 root from the repository; needs wrk, nginx (nginx-light) and curl.
 
-    bench/web_heavy_bench.py [BUILD_DIR]      DURATION=5
+    bench/web_heavy_bench.py [BUILD_DIR]      DURATION=5 PAGES=netmap.htm,... CONNS=1,10,50,200
 """
 
 import os
@@ -28,6 +28,8 @@ from conftest import Agent, Lan  # noqa: E402
 PORT, NGINX_PORT = 8096, 8097
 PASSWORD = "heavy-bench-1"
 DURATION = int(os.environ.get("DURATION", "5"))
+PAGES = os.environ.get("PAGES", "index.htm,urls.htm,netmap.htm,connlist.htm").split(",")
+CONNS = [int(c) for c in os.environ.get("CONNS", "1,10,50,200").split(",")]
 HOSTS, CONNS_PER_HOST = 240, 20
 ROUTER_MAC = bytes([2, 0x42, 0xFF, 0, 0, 1])
 
@@ -162,11 +164,11 @@ http {{
         status = 0
         print(f"{'page':14} {'conns':>5} {'agent/s':>10} {'nginx/s':>10} {'ratio':>6} {'agent p99':>10} "
               f"{'nginx p99':>10} {'bytes/answer agent, nginx':>26}")
-        for p in pages:
+        for p in PAGES:
             # The crafted connections only ever saw a SYN: send them again so that
             # the list still holds them.
             crafter.exec("/usr/bin/python3", "-c", SENDER, crafter.dev, input=text, timeout=120)
-            for c in (1, 10, 50, 200):
+            for c in CONNS:
                 a = wrk(watcher, url + p, c, DURATION, auth)
                 n = wrk(watcher, f"http://127.0.0.1:{NGINX_PORT}/{p}", c, DURATION, None)
                 print(f"{p:14} {c:5} {a[0]:10.0f} {n[0]:10.0f} {a[0] / n[0] if n[0] else 0:6.2f} "

@@ -93,6 +93,120 @@ auto url_fn = [](const unsigned char* p, char* tmp, int* used) -> const char* {
     return tmp;
 };
 
+// Writes v in base 10 or 16, at least width digits (padded with pad).
+size_t put_number(char* out, unsigned long long v, bool negative, unsigned base, bool upper, int width, char pad)
+{
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char tmp[24];
+    size_t n = 0;
+    do {
+        tmp[n++] = digits[v % base];
+        v /= base;
+    } while (v);
+    size_t o = 0;
+    if (negative && pad == '0')
+        out[o++] = '-';
+    for (int w = (int)n + (negative ? 1 : 0); w < width; w++)
+        out[o++] = pad;
+    if (negative && pad != '0')
+        out[o++] = '-';
+    while (n)
+        out[o++] = tmp[--n];
+    return o;
+}
+
+// The conversions pages use, without the cost of the C library's formatter:
+// %s %c %d %i %u %x %X with h, l, ll or z, a width, the 0 flag, and %%.
+// The length written into out (a zero byte after it), or -1 for any other
+// format or a text that does not fit: the caller formats with vsnprintf.
+int quick_format(char* out, size_t outlen, const char* fmt, va_list ap)
+{
+    size_t o = 0;
+    for (const char* f = fmt; *f;) {
+        const char* pct = strchr(f, '%');
+        size_t lit = pct ? (size_t)(pct - f) : strlen(f);
+        if (o + lit >= outlen)
+            return -1;
+        memcpy(out + o, f, lit);
+        o += lit;
+        if (!pct)
+            break;
+        f = pct + 1;
+        char pad = ' ';
+        if (*f == '0') {
+            pad = '0';
+            f++;
+        }
+        int width = 0;
+        while (*f >= '0' && *f <= '9' && width < 100)
+            width = width * 10 + (*f++ - '0');
+        int longs = 0;
+        bool half = false;
+        if (*f == 'h') {
+            half = true;
+            f++;
+        } else if (*f == 'z') {
+            longs = 1;  // size_t is an unsigned long here
+            f++;
+        } else {
+            while (*f == 'l' && longs < 2) {
+                longs++;
+                f++;
+            }
+        }
+        char conv = *f++;
+        if (o + (size_t)width + 24 >= outlen)
+            return -1;
+        switch (conv) {
+        case '%':
+            out[o++] = '%';
+            break;
+        case 'c':
+            if (width > 1)
+                return -1;
+            out[o++] = (char)va_arg(ap, int);
+            break;
+        case 's': {
+            const char* t = va_arg(ap, const char*);
+            if (!t)
+                t = "(null)";
+            size_t tl = strlen(t);
+            if (o + tl + (size_t)width >= outlen)
+                return -1;
+            for (size_t w = tl; w < (size_t)width; w++)
+                out[o++] = ' ';
+            memcpy(out + o, t, tl);
+            o += tl;
+            break;
+        }
+        case 'd':
+        case 'i': {
+            long long v = longs == 2 ? va_arg(ap, long long) : longs == 1 ? va_arg(ap, long) : va_arg(ap, int);
+            if (half)
+                v = (short)v;
+            unsigned long long m = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+            o += put_number(out + o, m, v < 0, 10, false, width, pad);
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X': {
+            unsigned long long v = longs == 2   ? va_arg(ap, unsigned long long)
+                                   : longs == 1 ? va_arg(ap, unsigned long)
+                                                : va_arg(ap, unsigned);
+            if (half)
+                v = (unsigned short)v;
+            o += put_number(out + o, v, false, conv == 'u' ? 10 : 16, conv == 'X', width, pad);
+            break;
+        }
+        default:
+            return -1;
+        }
+    }
+    out[o] = '\0';
+    return (int)o;
+}
+
 template <typename Piece>
 int put_escaped(WebSession* s, const char* text, Piece piece)
 {
@@ -154,7 +268,27 @@ int wi_vprintf(WebSession* s, const char* fmt, va_list ap)
             text = "(null)";
         n = (int)strlen(text);
     } else {
-        n = vsnprintf(g_line, sizeof g_line, fmt, ap);
+        // Straight into the last block when it fits there, else by the shared line.
+        OutBlock* tail = s->out_tail;
+        if (tail && tail->used < (unsigned)WI_BLOCK) {
+            va_list quick;
+            va_copy(quick, ap);
+            n = quick_format(tail->text + tail->used, (size_t)WI_BLOCK - tail->used, fmt, quick);
+            va_end(quick);
+            if (n >= 0) {
+                va_end(again);
+                tail->used += (unsigned)n;
+                if ((size_t)n > FMT_MAX)
+                    wi_count(WO_LONGLINE);
+                return (int)tail->used;
+            }
+        }
+        va_list quick;
+        va_copy(quick, ap);
+        n = quick_format(g_line, sizeof g_line, fmt, quick);
+        va_end(quick);
+        if (n < 0)
+            n = vsnprintf(g_line, sizeof g_line, fmt, ap);
     }
     if (text == g_line && n >= (int)sizeof g_line) {
         // Longer than the shared line: format again into a block of its own.

@@ -4,6 +4,7 @@
 #include "rorez/body.h"
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
+#include "rorez/reuse.h"
 #include "rorez/loginguard.h"
 #include "rorez/rorez.h"
 #include "rorez/webcount.h"
@@ -346,6 +347,7 @@ int wi_parsereq(WebSession* s)
     s->origin = cut(h.origin);
     s->body_type = cut(h.content_type);
     const char* query = cut(h.query);
+    s->query = query;
     r[h.target.off + h.target.len] = '\0';
     s->target = h.root ? wi_default_page() : r + h.target.off;
     s->body = r + h.head_len;
@@ -391,6 +393,8 @@ int wi_parsereq(WebSession* s)
     wi_setcontent(s);
     s->flags &= ~WSF_HEADSENT;
     s->state = s->method == WI_GET ? WS_SERVE : WS_BODY;
+    if (wi_reuse_listed(s))
+        s->heavy_turn = wi_heavy_turn();
     s->last_active = ticks.load();
     return 0;
 }

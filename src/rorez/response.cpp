@@ -150,7 +150,8 @@ bool gzip_queued(WebSession* s)
 int send_blocks(WebSession* s)
 {
     // The header and the first blocks go in one call, as one segment where they fit.
-    while (s->out_head) {
+    size_t sent = 0;
+    while (s->out_head && sent < WI_SEND_SLICE) {
         PlatPiece pieces[PLAT_SENDV_MAX];
         int count = 0;
         for (OutBlock* b = s->out_head; b && count < PLAT_SENDV_MAX; b = b->next)
@@ -163,6 +164,7 @@ int send_blocks(WebSession* s)
             return WI_ESOCKET;  // the peer has gone
         }
         s->last_active = ticks.load();
+        sent += (size_t)n;
         // Drop what went; a block only partly taken waits for the next writable pass.
         while (OutBlock* b = s->out_head) {
             unsigned left = b->used - b->sent;

@@ -21,7 +21,7 @@ enum {
 };
 
 constexpr int WI_REQ_SIZE = 1536;   // request head and POST body together
-constexpr int WI_BLOCK = 1400;      // text of one output block
+constexpr int WI_BLOCK = 8192;      // text of one output block
 constexpr int WI_FILEBUF = 4096;    // read buffer of an open file
 constexpr int WI_MAX_WAIT = 64;     // sockets per wait set
 constexpr int WI_MAX_SESSIONS = 128;
@@ -43,6 +43,13 @@ constexpr int WI_NAME_MAX = 128;    // a page name given to wi_redirect, argumen
 // reads the refusal rather than a reset.
 constexpr int WI_BIG_BODIES = 4;
 constexpr long WI_DISCARD_MAX = 32L << 20;
+// The server is one task: while it builds or sends a page, every other
+// session waits. So one pass of the service loop builds at most
+// WI_HEAVY_PER_PASS of the heavy pages (those of reuse.h), the oldest
+// requests first, and sends at most WI_SEND_SLICE bytes to each session;
+// small pages are built and sent in the pass that reads their request.
+constexpr uint32_t WI_HEAVY_PER_PASS = 2;
+constexpr size_t WI_SEND_SLICE = 64 * 1024;
 
 // WS_HOLD: an answer held back until hold_until (a refused login).
 enum WsState { WS_HEAD = 0, WS_BODY = 1, WS_SERVE = 2, WS_SEND = 3, WS_CLOSE = 4, WS_HOLD = 5 };
@@ -55,6 +62,7 @@ enum {
     WSF_GZIPPED = 0x80,   // the queued text has been compressed
     WSF_DISCARD = 0x100,  // the body is read and thrown away, then refused
     WSF_CONTINUE = 0x200, // the client waits for "100 Continue" before its body
+    WSF_KEEP = 0x400,     // the page being built is kept for the same request (reuse.h)
 };
 
 // The first four bytes of a request as one big-endian word.
@@ -114,6 +122,7 @@ struct WebSession {
     const char* authorization;
     const char* host;
     const char* origin;
+    const char* query;        // the request's query string, or null
     ArgSet* args;
     OpenFile* files;
     uint32_t method;
@@ -124,6 +133,7 @@ struct WebSession {
     uint32_t peer;            // the client's address, network order
     uint32_t hold_until;      // WS_HOLD: the tick the answer goes
     int hold_status;          // WS_HOLD: the status it carries
+    uint32_t heavy_turn;      // WS_SERVE of a heavy page: its place in the queue, else 0
     long raw_left;            // bytes of a binary file still to send
     char redirect_name[WI_NAME_MAX];
     const char* body_type;    // the request's Content-Type, or null
@@ -154,6 +164,7 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released);
 bool wi_peer_admitted(uint32_t peer, uint32_t local);  // the local-only rule
 uint32_t wi_loopback();       // 127.0.0.1 as stored: network order, first byte first
 
+uint32_t wi_heavy_turn();     // the next place in the queue of heavy builds (never 0)
 WebSession* wi_newsess();
 void wi_delsess(WebSession* s);
 WebSession* wi_sessions();    // the newest session; next links the others

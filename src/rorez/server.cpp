@@ -4,6 +4,7 @@
 #include "platform/tcp.h"
 #include "rorez/body.h"
 #include "rorez/forms.h"
+#include "rorez/reuse.h"
 #include "rorez/ssi.h"
 #include "rorez/webcount.h"
 #include "rorez/wimem.h"
@@ -28,6 +29,29 @@ int g_nsessions = 0;
 
 int g_web_key;
 Task g_web_task;
+
+// The queue of heavy builds: turns are handed out in request order, and in
+// a pass of the service loop the turns before g_turn_open may build.
+uint32_t g_turn_next = 0;
+uint32_t g_turn_open = 0;
+bool g_turns_apply = false;  // only inside the service loop's pass
+
+bool turn_before(uint32_t a, uint32_t b) { return (int32_t)(a - b) < 0; }
+
+// Opens the next turns: the oldest waiting heavy build and the few after it.
+void open_turns()
+{
+    bool waiting = false;
+    uint32_t oldest = 0;
+    for (WebSession* s = g_sessions; s; s = s->next) {
+        if (s->state != WS_SERVE || !s->heavy_turn)
+            continue;
+        if (!waiting || turn_before(s->heavy_turn, oldest))
+            oldest = s->heavy_turn;
+        waiting = true;
+    }
+    g_turn_open = (waiting ? oldest : g_turn_next + 1) + WI_HEAVY_PER_PASS;
+}
 
 // A session still reading its request a while after the accept: a client
 // at the speed of a LAN has sent its whole head by then.
@@ -72,6 +96,13 @@ void unlink_session(WebSession* s)
     trap();
 }
 }  // namespace
+
+uint32_t wi_heavy_turn()
+{
+    if (++g_turn_next == 0)
+        ++g_turn_next;  // 0 means no turn
+    return g_turn_next;
+}
 
 uint32_t wi_loopback()
 {
@@ -170,6 +201,7 @@ void wi_delsess(WebSession* s)
         s->sock = -1;
     }
     unlink_session(s);
+    wi_reuse_forget(s);
     while (OutBlock* b = s->out_head) {
         s->out_head = b->next;
         wi_free(b);
@@ -298,6 +330,9 @@ int wi_stepsess(WebSession* s, bool readable, bool writable, bool* released)
             break;
         }
         case WS_SERVE: {
+            if (s->heavy_turn && g_turns_apply && !turn_before(s->heavy_turn, g_turn_open))
+                break;  // waits for its turn in a later pass
+            s->heavy_turn = 0;
             steps++;
             int rc = wi_serve(s);
             if (rc != 0 && s->state < WS_SEND)
@@ -424,6 +459,8 @@ int wi_poll()
     }
     int steps = 0;
     size_t at = listen_in_set ? 1 : 0;
+    open_turns();
+    g_turns_apply = true;
     for (WebSession *s = g_sessions, *next; s; s = next) {
         next = s->next;
         bool readable = false, writable = false;
@@ -437,5 +474,6 @@ int wi_poll()
         bool released;
         steps += wi_stepsess(s, readable, writable, &released);
     }
+    g_turns_apply = false;
     return steps;
 }

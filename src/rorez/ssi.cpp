@@ -4,6 +4,7 @@
 
 #include "rorez/emfs.h"
 #include "rorez/forms.h"
+#include "rorez/reuse.h"
 #include "runtime/clock.h"
 #include "runtime/trace.h"
 
@@ -248,9 +249,15 @@ int wi_exec(WebSession* s, const char* directive, size_t len)
 
 int wi_serve(WebSession* s)
 {
+    if (s->state == WS_SERVE && !(s->flags & WSF_KEEP)) {
+        int rc = wi_reuse_take(s);
+        if (rc < 0)
+            return rc;
+    }
     while (s->state == WS_SERVE) {
         OpenFile* f = s->files;
         if (!f) {
+            wi_reuse_keep(s);
             s->state = WS_SEND;
             return wi_sendresp(s);
         }
@@ -258,6 +265,8 @@ int wi_serve(WebSession* s)
             const EmFile* e = em_entry_of(f);
             if (!e->form)
                 return WI_EINTERNAL;
+            // Whatever it changes shows on the next page.
+            wi_reuse_drop();
             if (!wi_same_site(s->host, s->origin, s->referer)) {
                 wi_formerror(s, "request from another site refused");
                 return WI_EVALUE;

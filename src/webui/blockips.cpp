@@ -264,6 +264,8 @@ const char* setcip_cgi(WebSession* s)
     return nullptr;
 }
 
+const char* bl_ip_result(WebSession* s) { return wi_formstring(s, "bad_name") ? "urls.htm" : "bipaddr.htm"; }
+
 const char* bl_ip_cgi(WebSession* s)
 {
     uint32_t addr = 0;
@@ -286,7 +288,7 @@ const char* bl_ip_cgi(WebSession* s)
             return "out of memory";
         tv_setreason(ip, r);
         tv_setaccess(ip, 0);
-        wi_redirect(s, "bipaddr.htm");
+        wi_redirect(s, bl_ip_result(s));
         return nullptr;
     }
     BlockedName* n = tv_findname(name);
@@ -312,6 +314,6 @@ const char* bl_ip_cgi(WebSession* s)
             tv_setaccess(n, 0);
         }
     }
-    wi_redirect(s, "urls.htm");
+    wi_redirect(s, bl_ip_result(s));
     return nullptr;
 }

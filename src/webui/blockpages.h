@@ -21,6 +21,9 @@ int cip_ssi(WebSession* s, OpenFile* f);
 const char* set_defip_cgi(WebSession* s);
 const char* setcip_cgi(WebSession* s);
 const char* bl_ip_cgi(WebSession* s);
+// The page bl_ip.cgi answers with: the name list when a name was blocked,
+// else the address list.
+const char* bl_ip_result(WebSession* s);
 
 // blockpaths.cpp
 int ftlist_ssi(WebSession* s, OpenFile* f);

@@ -200,6 +200,12 @@ int lanman_ssi(WebSession* s, OpenFile*)
     return 0;
 }
 
+const char* lanman_result(WebSession* s)
+{
+    bool asks = !wi_formstring(s, "setname") && !wi_formstring(s, "delete") && wi_formstring(s, "getrouter");
+    return asks ? "lanmap.htm" : "netmap.htm";
+}
+
 const char* lanman_cgi(WebSession* s)
 {
     const char* typed = wi_formstring(s, "lanname");

@@ -169,6 +169,9 @@ int netmap_ssi(WebSession* s, OpenFile*)
     int v = viewed_iface.load();
     if (v < 0 || v >= MAXNETS)
         return RC_FAILED;
+    long first = 0;
+    if (wi_formint(s, "first", &first) != 0 || first < 0)
+        first = 0;
     TablesReader r;
     MapHost* list = nullptr;
     int n = map_host_list(v, &list);
@@ -180,7 +183,15 @@ int netmap_ssi(WebSession* s, OpenFile*)
         wi_printf(s, "Housecleaning, please try again.\n");
         return 0;
     }
-    draw_map(s, list, n);
+    if (first >= n) {
+        wi_printf(s, "No more computers. <a href=\"netmap.htm\">Back to the first %d</a>\n", MAP_PAGE);
+    } else {
+        long shown = std::min<long>(n - first, MAP_PAGE);
+        draw_map(s, list + first, (int)shown);
+        if (first + shown < n)
+            wi_printf(s, "<p class=\"map-next\" ><a href=\"netmap.htm?first=%ld\">Next %d</a></p>\n", first + shown,
+                      MAP_PAGE);
+    }
     heap_free(list);
     return 0;
 }

@@ -20,6 +20,10 @@ constexpr int MAP_NO_HOSTS = -1;
 constexpr int MAP_NO_MEMORY = -2;
 int map_host_list(int v, MapHost** out);
 
+// The map shows this many computers from the one its "first" argument names,
+// with a link to the next ones, so a big LAN never goes out as one page.
+constexpr int MAP_PAGE = 300;
+
 int netrtr_ssi(WebSession* s, OpenFile* f);
 int netmap_ssi(WebSession* s, OpenFile* f);
 int showhost_ssi(WebSession* s, OpenFile* f);

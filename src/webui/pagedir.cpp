@@ -5,6 +5,7 @@
 #include "config/formtoken.h"
 #include "config/users.h"
 #include "rorez/forms.h"
+#include "rorez/reuse.h"
 #include "rorez/ssi.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
@@ -28,7 +29,6 @@
 #include "webui/metrics.h"
 #include "webui/netbar.h"
 #include "webui/netmap.h"
-#include "webui/pending.h"
 #include "webui/pictures.h"
 #include "webui/pixsel.h"
 #include "webui/prefspage.h"
@@ -50,6 +50,7 @@ const char* form_gate(WebSession* s);
 #define SSI(n, fn) {n, EMF_INCLUDE, fn, nullptr, 0, nullptr}
 #define CGI(n, fn) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr}
 #define CGI_TO(n, fn, result) {n, EMF_FORMPAGE, nullptr, fn, 0, result}
+#define CGI_CHOOSES(n, fn, result_of) {n, EMF_FORMPAGE, nullptr, fn, 0, nullptr, 0, result_of}
 #define CGI_OPEN(n, fn) {n, EMF_FORM, nullptr, fn, 0, nullptr}
 #define CGI_UPLOAD(n, fn, result, max) {n, EMF_FORMPAGE, nullptr, fn, 0, result, max}
 #define PUSH(n) {n, EMF_PUSH, nullptr, nullptr, 0, nullptr}
@@ -129,20 +130,22 @@ const PageDef HEAD[] = {
 const PageDef TAIL[] = {
     // Form handlers. Those that edit the block lists answer once the file
     // holds the change (saving_lists).
-    CGI("killcn.cgi", killcn_cgi), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"), CGI("addcomm.cgi", addcomm_cgi),
+    CGI_TO("killcn.cgi", killcn_cgi, "connlist.htm"), CGI_TO("del_hide.cgi", del_hide_cgi, "netmap.htm"),
+    CGI_TO("addcomm.cgi", addcomm_cgi, "comms.htm"),
     CGI_TO("cm_opt.cgi", cm_opt_cgi, "comms.htm"), CGI_OPEN("blockpage.cgi", blockpage_cgi),
     CGI_TO("netbar.cgi", netbar_cgi, "netbar.htm"), CGI_TO("set_defip.cgi", set_defip_cgi, "bipaddr.htm"),
     // config.cgi also sets metrics_on and event_log_on (webui/metrics.h,
     // alerts/eventlog.h) from the preferences page.
     CGI_TO("config.cgi", config_cgi, "saveset.htm"), CGI_TO("setcip.cgi", saving_lists<setcip_cgi>, "bipaddr.htm"),
-    CGI("bl_ip.cgi", saving_lists<bl_ip_cgi>), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
+    CGI_CHOOSES("bl_ip.cgi", saving_lists<bl_ip_cgi>, bl_ip_result), CGI_TO("editurl.cgi", saving_lists<editurl_cgi>, "urls.htm"),
     CGI_TO("editft.cgi", saving_lists<editft_cgi>, "bfiletp.htm"), CGI_TO("alertcfg.cgi", alertcfg_cgi, "saveset.htm"),
     CGI_TO("emailcfg.cgi", emailcfg_cgi, "saveset.htm"), CGI_TO("usercfg.cgi", usercfg_cgi, "usercfg.htm"), CGI_TO("deluser.cgi", deluser_cgi, "usercfg.htm"),
-    CGI("unblock.cgi", saving_lists<unblock_cgi>), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
-    CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI("lanman.cgi", lanman_cgi),
-    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI("hostname.cgi", hostname_cgi), CGI_UPLOAD("imgload.cgi", imgload_cgi, "pixsel.htm", PICTURE_MAX),
+    CGI_CHOOSES("unblock.cgi", saving_lists<unblock_cgi>, unblock_result), CGI_TO("editword.cgi", saving_lists<editword_cgi>, "content.htm"),
+    CGI_TO("addword.cgi", saving_lists<addword_cgi>, "content.htm"), CGI("sendbug.cgi", sendbug_cgi), CGI_CHOOSES("lanman.cgi", lanman_cgi, lanman_result),
+    CGI_TO("viewnet.cgi", viewnet_cgi, "netmap.htm"), CGI_TO("hostname.cgi", hostname_cgi, "machost.htm"),
+    CGI_UPLOAD("imgload.cgi", imgload_cgi, "pixsel.htm", PICTURE_MAX),
     // myserv.cgi writes the parameters file: behind a login and the token.
-    CGI("myserv.cgi", myserv_cgi),
+    CGI_CHOOSES("myserv.cgi", myserv_cgi, myserv_result),
     // Push pages.
     PUSH("pushconn.htm"), PUSH("blkopen.htm"),
 };
@@ -178,11 +181,12 @@ const PageDef* def_of(const EmFile* e)
     return &g_defs[e - g_dir];
 }
 
+// Also the pages added beyond the fixed directory, which follow it.
 const EmFile* entry_named(const char* name)
 {
-    for (EmFile& e : g_dir)
-        if (strcmp(e.name, name) == 0)
-            return &e;
+    for (const EmFile* e = g_dir; e; e = e->next)
+        if (strcmp(e->name, name) == 0)
+            return e;
     return nullptr;
 }
 
@@ -204,11 +208,12 @@ const char* form_gate(WebSession* s)
         return "request from another site refused";
     // A user who may not see the page a handler answers with is refused
     // before the handler changes anything.
-    if (d->result) {
-        const EmFile* result = entry_named(d->result);
+    const char* page = d->result_of ? d->result_of(s) : d->result;
+    if (page) {
+        const EmFile* result = entry_named(page);
         if (!result || !webui_session_access(s, result)) {
             wi_fclose(s->files);
-            s->target = d->result;  // the realm names the page that was refused
+            s->target = page;  // the realm names the page that was refused
             wi_senderror(s, 401);
             return nullptr;
         }
@@ -289,6 +294,10 @@ int webui_register()
     em_set_directory(g_dir);
     wi_set_varprint(print_variable);
     wi_set_exec(webui_exec);
+    // The two pages that list every computer and every connection, built
+    // once for a burst of the same request.
+    static const char* const REUSABLE[] = {"netmap.htm", "connlist.htm"};
+    wi_set_reusable(REUSABLE, 2);
     return rc;
 }
 

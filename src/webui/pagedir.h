@@ -10,6 +10,10 @@ struct User;
 
 constexpr unsigned PAGE_DIR_SIZE = 287;
 
+// The page a handler whose answer depends on its form will answer with,
+// named from the request alone, before the handler runs.
+using EmResultOf = const char* (*)(WebSession* s);
+
 // One entry as the GUI defines it.
 struct PageDef {
     const char* name;
@@ -19,6 +23,7 @@ struct PageDef {
     unsigned number;      // EMF_VARIABLE
     const char* result;   // a handler's one result page, checked before it runs; null when it varies
     unsigned body_max = 0;  // a handler that takes a body bigger than the request buffer: its bound
+    EmResultOf result_of = nullptr;  // a handler whose result page varies: names it from the form
 };
 
 // The definitions in directory order (PAGE_DIR_SIZE of them).

@@ -199,6 +199,18 @@ int blk_reason_ssi(WebSession* s, OpenFile*)
     return 0;
 }
 
+const char* unblock_result(WebSession* s)
+{
+    const char* referral = wi_formstring(s, "referral");
+    if (referral && strstr(referral, "unblock.htm"))
+        return "unblocked.htm";
+    if (wi_formstring(s, "blkhost"))
+        return "bipaddr.htm";
+    if (wi_formstring(s, "blkpath"))
+        return "bfiletp.htm";
+    return "urls.htm";
+}
+
 const char* unblock_cgi(WebSession* s)
 {
     const char* timing = wi_formstring(s, "timing");
@@ -249,16 +261,6 @@ const char* unblock_cgi(WebSession* s)
         else
             tv_setaccess(e, access);
     }
-    const char* referral = wi_formstring(s, "referral");
-    const char* page;
-    if (referral && strstr(referral, "unblock.htm"))
-        page = "unblocked.htm";
-    else if (blkhost)
-        page = "bipaddr.htm";
-    else if (blkpath)
-        page = "bfiletp.htm";
-    else
-        page = "urls.htm";
-    wi_redirect(s, page);
+    wi_redirect(s, unblock_result(s));
     return nullptr;
 }

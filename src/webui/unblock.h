@@ -17,3 +17,6 @@ int show_blprot_ssi(WebSession* s, OpenFile* f);
 
 int blk_reason_ssi(WebSession* s, OpenFile* f);
 const char* unblock_cgi(WebSession* s);
+// The page unblock.cgi answers with: the unblock page's own answer, or the
+// list the changed entry is on.
+const char* unblock_result(WebSession* s);

@@ -55,6 +55,12 @@ int getsrc_ssi(WebSession* s, OpenFile*)
 // often, and a line per request does not belong in the log.
 int msinfo_ssi(WebSession*, OpenFile*) { return 0; }
 
+const char* myserv_result(WebSession* s)
+{
+    const char* op = wi_formstring(s, "operation");
+    return op && strcmp(op, "ms_toggle") == 0 ? "zuvedera.htm" : "srcserver.htm";
+}
+
 const char* myserv_cgi(WebSession* s)
 {
     const char* op = wi_formstring(s, "operation");

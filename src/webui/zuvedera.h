@@ -25,3 +25,6 @@ int zuvederas_ssi(WebSession* s, OpenFile* f);
 int getsrc_ssi(WebSession* s, OpenFile* f);
 int msinfo_ssi(WebSession* s, OpenFile* f);
 const char* myserv_cgi(WebSession* s);
+// The page myserv.cgi answers with: the ZuVedera page after its switch, else
+// the server list.
+const char* myserv_result(WebSession* s);

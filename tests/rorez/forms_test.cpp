@@ -215,7 +215,7 @@ TEST(RorezForms, PrintfKeepsEachCallInOneBlock)
 {
     OutputCapture out;
     Bare b;
-    std::string a(1000, 'a'), c(500, 'c');
+    std::string a(WI_BLOCK - 400, 'a'), c(500, 'c');
     unsigned long long_lines = wi_counted(WO_LONGLINE);
     wi_printf(b.s, "%s", a.c_str());
     wi_printf(b.s, "%s", c.c_str());  // does not fit beside the first: a block of its own
@@ -227,7 +227,7 @@ TEST(RorezForms, PrintfKeepsEachCallInOneBlock)
     EXPECT_EQ(OutputCapture::console().find("trap at"), std::string::npos);  // reported, not trapped
 
     // Longer than a block: split, nothing lost.
-    std::string big(3000, 'B');
+    std::string big(2 * WI_BLOCK + 200, 'B');
     int fill = wi_printf(b.s, "<%s>", big.c_str());
     EXPECT_EQ(b.text(), a + c + "<" + big + ">");
     EXPECT_EQ(fill, (int)b.s->out_tail->used);
@@ -279,4 +279,47 @@ TEST(RorezForms, GuardedAllocationsAreZeroFilled)
     EXPECT_EQ(memcmp(p + 100, "MMEM", 4), 0);
     wi_free(p);
     wi_free(nullptr);
+}
+
+namespace {
+// What wi_printf queued for one call, against the C library's text: as the
+// first text of a page, and after text that leaves only part of a block.
+template <typename... Args>
+void same_as_snprintf(const char* fmt, Args... args)
+{
+    char want[1200];
+    snprintf(want, sizeof want, fmt, args...);
+    for (size_t before : {(size_t)0, (size_t)1, (size_t)WI_BLOCK - 600}) {
+        Bare b;
+        std::string lead(before, '.');
+        if (before)
+            wi_printf(b.s, "%s", lead.c_str());
+        wi_printf(b.s, fmt, args...);
+        EXPECT_EQ(b.text(), lead + want) << fmt << " after " << before;
+    }
+}
+}  // namespace
+
+TEST(RorezForms, PrintfConversionsMatchTheCLibrary)
+{
+    same_as_snprintf("<td width=\"%d%%\" class=\"%s\" >%lu</td>", 24, "green", 4294967295ul);
+    same_as_snprintf("%d %d %d %i", 0, -1, 2147483647, -2147483647 - 1);
+    same_as_snprintf("%u %u %x %X %02x %02X", 0u, 4294967295u, 0xbeefu, 0xbeefu, 5u, 0xabu);
+    same_as_snprintf("%ld %lu %lld %llu %lx", -9223372036854775807L - 1, 18446744073709551615ul,
+                     -9223372036854775807LL - 1, 18446744073709551615ull, 0xfeedul);
+    same_as_snprintf("%zu|%5d|%05d|%5d|%05d|%3u|%8s|%2s|", (size_t)77, 42, 42, -42, -42, 12345u, "ab", "abc");
+    same_as_snprintf("%c%c%%%s%%", 'x', '<', "");
+    {
+        Bare b;
+        const char* volatile none = nullptr;  // hidden from the format check
+        wi_printf(b.s, "[%s|%s]", "a", none);
+        EXPECT_EQ(b.text(), "[a|(null)]");
+    }
+    same_as_snprintf("%hu %hd %hx", (unsigned short)65535, (short)-3, (unsigned short)0xfffe);
+    // Forms the quick path leaves to the C library.
+    same_as_snprintf("%-6s|%.3s|%+d|% d|%#x|%5.1f|%p", "ab", "abcdef", 5, 5, 255u, 2.25, (void*)0x1234);
+    // Near and past the end of the shared line.
+    std::string long_text(990, 'y');
+    same_as_snprintf("%s%d%s", long_text.c_str(), 123456789, "tail");
+    same_as_snprintf("%08d%s", 7, std::string(991, 'z').c_str());
 }

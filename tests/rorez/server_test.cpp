@@ -1,11 +1,15 @@
 #include "rorez/rorez.h"
 
+#include "rorez/forms.h"
+#include "rorez/reuse.h"
+
 #include "../ip4.h"
 #include "testdir.h"
 #include "websess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -129,4 +133,107 @@ TEST(RorezServer, LocalOnlyAdmitsThisComputersOwnAddresses)
     localonly = 0;
     close(fd);
     EXPECT_EQ(parse_response(out[0]).body, "home");
+}
+
+namespace {
+std::vector<std::string> g_built;  // the n argument of each heavy build, in order
+
+int build_ssi(WebSession* s, OpenFile*)
+{
+    const char* n = wi_formstring(s, "n");
+    g_built.push_back(n ? n : "?");
+    wi_printf(s, "built %s", n ? n : "?");
+    return 0;
+}
+
+bool read_all(int fd, std::string* out)
+{
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return false;
+        out->append(buf, (size_t)n);
+    }
+}
+}  // namespace
+
+// Heavy pages wait for their turn, oldest request first, a few in each pass,
+// while a small page is answered in the pass that reads its request.
+TEST(RorezServer, HeavyPagesTakeTurnsAndSmallOnesDoNotWaitForThem)
+{
+    int port = listening_port();
+    ASSERT_GT(port, 0);
+    const std::string tail(200 * 1024, 't');  // several send slices
+    TestDir d;
+    d.page("index.htm", "home");
+    d.page("heavy.htm", "<!--#include file=\"build.ssi\" -->" + tail);
+    d.include("build.ssi", build_ssi);
+    d.install();
+    static const char* const HEAVY[] = {"heavy.htm"};
+    wi_set_reusable(HEAVY, 1);
+    g_built.clear();
+    int base = session_count();
+
+    std::vector<int> c;
+    auto ask = [&](const std::string& target) {
+        c.push_back(connect_loopback(port));
+        ASSERT_GE(c.back(), 0);
+        std::string req = "GET /" + target + " HTTP/1.1\r\n\r\n";
+        ASSERT_EQ(write(c.back(), req.data(), req.size()), (ssize_t)req.size());
+    };
+    for (int i = 0; i < 5; i++)
+        ask("heavy.htm?n=" + std::to_string(i));
+    ask("index.htm");
+    const size_t light = c.size() - 1;
+    std::vector<std::string> out(c.size());
+    std::vector<bool> done(c.size());
+    int first_build_pass = -1, light_pass = -1;
+    size_t late = 0;
+    for (int pass = 0; pass < 200; pass++) {
+        size_t before = g_built.size();
+        wi_poll();
+        EXPECT_LE(g_built.size() - before, (size_t)WI_HEAVY_PER_PASS) << "pass " << pass;
+        if (first_build_pass < 0 && !g_built.empty()) {
+            first_build_pass = pass;
+            // A request that comes after others wait is served after them.
+            ask("heavy.htm?n=late");
+            late = c.size() - 1;
+            out.resize(c.size());
+            done.resize(c.size());
+        }
+        bool all = true;
+        for (size_t i = 0; i < c.size(); i++) {
+            if (!done[i] && read_all(c[i], &out[i])) {
+                done[i] = true;
+                if (i == light)
+                    light_pass = pass;
+            }
+            all = all && done[i];
+        }
+        if (all)
+            break;
+    }
+    ASSERT_GE(first_build_pass, 0);
+    EXPECT_GE(light_pass, 0);
+    EXPECT_LE(light_pass, first_build_pass);
+    ASSERT_EQ(g_built.size(), 6u);
+    // The late request is in the last group built, behind every one that waited before it.
+    size_t at_late = (size_t)(std::find(g_built.begin(), g_built.end(), "late") - g_built.begin());
+    EXPECT_GE(at_late, g_built.size() - WI_HEAVY_PER_PASS) << testing::PrintToString(g_built);
+    for (size_t i = 0; i < c.size(); i++) {
+        Response r = parse_response(out[i]);
+        EXPECT_EQ(r.status, "HTTP/1.1 200 OK") << i;
+        if (i == light)
+            EXPECT_EQ(r.body, "home");
+        else
+            EXPECT_EQ(r.body, "built " + std::string(i == late ? "late" : std::to_string(i)) + tail) << i;
+        close(c[i]);
+    }
+    wi_set_reusable(nullptr, 0);
+    for (int pass = 0; pass < 10 && session_count() > base; pass++)
+        wi_poll();
+    EXPECT_EQ(session_count(), base);
 }

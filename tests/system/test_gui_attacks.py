@@ -17,11 +17,14 @@ FOREIGN_PORT = 8095
 PASSWORD = "under-attack-9"
 URL = f"http://127.0.0.1:{PORT}/"
 # Single-bit accounts beside admin: map only (viewmap), blocks only (viewblock),
-# preferences only (editpref).
+# preferences only (editpref), block-list changes only (editblock), cutting
+# connections only (killconn).
 USERS = (f"Username: admin\nUserpass: {PASSWORD}\nPermissions: ffffh\n\n"
          "Username: mapper\nUserpass: map only\nPermissions: 1h\n\n"
          "Username: blocker\nUserpass: blocks only\nPermissions: 4h\n\n"
-         "Username: prefs\nUserpass: prefs only\nPermissions: 40h\n")
+         "Username: prefs\nUserpass: prefs only\nPermissions: 40h\n\n"
+         "Username: editor\nUserpass: edits only\nPermissions: 100h\n\n"
+         "Username: cutter\nUserpass: cuts only\nPermissions: 2000h\n")
 BLOCKER = dict(user="blocker", password="blocks only")
 
 
@@ -108,6 +111,50 @@ def test_single_bit_users_are_refused_before_the_handler_runs(agent, netns):
     assert (agent.dir / "orva.cfg").read_bytes() == cfg_before
     code, page = curl(netns, with_token("viewnet.cgi?view=1", gui_token(curl(netns, TOKEN_PAGE)[1])))
     assert code == 200 and "Error in form: HTML error - bad view iface" in page, page[:500]
+
+
+def test_handlers_whose_answer_varies_check_the_page_they_will_answer_with_first(agent, netns):
+    admin_token = gui_token(curl(netns, TOKEN_PAGE)[1])
+    code, _ = curl(netns, with_token("editurl.cgi?urlname=spy.example&editurl=Save&reason=Spyware", admin_token))
+    assert code == 200
+    tokens = {"editor": gui_token(curl(netns, "editbip.htm", user="editor", password="edits only")[1]),
+              "cutter": gui_token(curl(netns, "delmac.htm", user="cutter", password="cuts only")[1]),
+              "prefs": gui_token(curl(netns, TOKEN_PAGE, user="prefs", password="prefs only")[1])}
+    passwords = {"editor": "edits only", "cutter": "cuts only", "prefs": "prefs only"}
+
+    def state():
+        return [curl(netns, page)[1] for page in ("urls.htm", "bipaddr.htm", "comms.htm")] + \
+            [(agent.dir / "orva.cfg").read_bytes()]
+
+    # editblock may see the address list and the unblock page's answer, not
+    # the name list (viewblock), the communities (viewblock), the connection
+    # list or a computer's page (viewmap).
+    refused = [
+        ("editor", "unblock.cgi?timing=perm&minutes=0&blkname=spy.example"),  # answers with urls.htm
+        ("editor", "bl_ip.cgi?bad_name=new.example&reason=Spyware"),          # urls.htm
+        ("editor", "bl_ip.cgi?bad_name=new.example&bad_ip=10.9.8.6&reason=Spyware"),
+        ("editor", "addcomm.cgi?name=Ours&url=http://ours.example/&priority=0"),  # comms.htm
+        ("cutter", "killcn.cgi?index=0&ptr=1"),             # connlist.htm; else "Bad connection"
+        ("prefs", "hostname.cgi?host=02-00-00-00-00-01&newname=x"),  # machost.htm; else "Host lookup failed"
+        ("prefs", "myserv.cgi?operation=ms_toggle&onoff_button=Enable"),  # zuvedera.htm (viewpref)
+        ("editor", "lanman.cgi?lanname=Home&routerIP=10.0.0.1&routerMAC=02-00-00-00-00-01&setname=1"),  # netmap.htm
+    ]
+    before = state()
+    for user, path in refused:
+        code, page = curl(netns, with_token(path, tokens[user]), user=user, password=passwords[user])
+        assert code == 401 and "Error in form" not in page, (user, path, code, page[:300])
+        assert state() == before, (user, path)
+    # The same user through a handler whose answer that user may see.
+    for path, page_name, shown in [
+        ("unblock.cgi?timing=perm&minutes=0&blkname=spy.example&referral=unblock.htm", "unblocked.htm", None),
+        ("bl_ip.cgi?bad_ip=10.9.8.7&reason=Spyware", "bipaddr.htm", "10.9.8.7"),
+    ]:
+        code, page = curl(netns, with_token(path, tokens["editor"]), user="editor", password="edits only")
+        assert code == 200, (path, code, page[:300])
+        assert shown is None or shown in page, (path, page[:500])
+    after = state()
+    assert after[0] != before[0]  # spy.example is allowed now
+    assert "10.9.8.7" in after[1] and "10.9.8.7" not in before[1]
 
 
 # Slow clients from one address: some send one byte of a request head every

@@ -418,3 +418,48 @@ TEST_F(NetMap, HostFieldsOfTheDetailPage)
     wi_delsess(s);
     EXPECT_EQ(readers_count(), 0u);
 }
+
+// A big LAN goes out a page of computers at a time, each computer on one
+// page, with a link to the next page while there are more.
+TEST_F(NetMap, BigLanIsShownAPageAtATime)
+{
+    const int hosts = 2 * MAP_PAGE + 50;
+    for (int i = 0; i < hosts; i++) {
+        uint8_t hi = (uint8_t)(i / 200), lo = (uint8_t)(i % 200 + 1);
+        MacHost* h = host(1, Mac{{0x00, 0x50, 0x56, 0x01, hi, lo}}, ip4(192, 168, 10 + hi, lo));
+        h->lastseen.store(ticks.load());
+    }
+    const std::string next = "<a href=\"netmap.htm?first=";
+    struct Case {
+        const char* args;
+        size_t boxes;
+        const char* link;  // the next page's link, or null
+    } cases[] = {
+        {nullptr, MAP_PAGE, "netmap.htm?first=300\">Next 300</a>"},
+        {"first=300", MAP_PAGE, "netmap.htm?first=600\">Next 300</a>"},
+        {"first=600", 50, nullptr},
+        {"first=650", 0, nullptr},
+        {"first=-5", MAP_PAGE, "netmap.htm?first=300\">Next 300</a>"},
+        {"first=x", MAP_PAGE, "netmap.htm?first=300\">Next 300</a>"},
+    };
+    for (const Case& k : cases) {
+        std::string map = run(netmap_ssi, k.args);
+        EXPECT_EQ(count_of(map, "Click to see connections for this Computer"), k.boxes) << (k.args ? k.args : "-");
+        if (k.link) {
+            EXPECT_NE(map.find(k.link), std::string::npos) << (k.args ? k.args : "-");
+        } else {
+            EXPECT_EQ(map.find(next), std::string::npos) << (k.args ? k.args : "-");
+        }
+        if (k.boxes == 0) {
+            EXPECT_NE(map.find("No more computers."), std::string::npos);
+        }
+    }
+    // Across the pages every computer is there once.
+    std::string all = run(netmap_ssi) + run(netmap_ssi, "first=300") + run(netmap_ssi, "first=600");
+    for (int i = 0; i < hosts; i++) {
+        char mac[40];
+        snprintf(mac, sizeof mac, "connmap.htm?host=00-50-56-01-%02X-%02X\"", i / 200, i % 200 + 1);
+        EXPECT_EQ(count_of(all, mac), 1u) << mac;
+    }
+    EXPECT_EQ(readers_count(), 0u);
+}
