@@ -255,12 +255,12 @@ def curl(host, *args, timeout=15):
                           capture_output=True, timeout=timeout)
 
 
-def http_get(ns, port, path, *opts):
+def http_get(ns, port, path, *opts, timeout=10):
     """A page from the agent on port in namespace ns, with curl's options:
     (status, body)."""
-    r = subprocess.run(ns.prefix() + ["curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", *opts,
-                                      f"http://127.0.0.1:{port}/{path}"], capture_output=True, timeout=20)
-    assert r.returncode == 0, r.stderr
+    r = subprocess.run(ns.prefix() + ["curl", "-s", "--max-time", str(timeout), "-w", "\n%{http_code}", *opts,
+                                      f"http://127.0.0.1:{port}/{path}"], capture_output=True, timeout=timeout + 10)
+    assert r.returncode == 0, (path, r.returncode, r.stderr)
     body, _, code = r.stdout.decode("latin-1").rpartition("\n")
     return int(code), body
 

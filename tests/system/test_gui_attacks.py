@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import BROWSER_DIR, TOKEN_PAGE, gui_token, run_browser_script, with_token
+from conftest import http_get, log_text, BROWSER_DIR, TOKEN_PAGE, gui_token, run_browser_script, with_token
 
 PORT = 8094
 FOREIGN_PORT = 8095
@@ -31,11 +31,7 @@ BLOCKER = dict(user="blocker", password="blocks only")
 def curl(netns, path, *opts, user="admin", password=PASSWORD, timeout=10):
     """Status code and body of one request."""
     auth = ["-u", f"{user}:{password}"] if user else []
-    r = subprocess.run(netns.prefix() + ["curl", "-s", "--max-time", str(timeout), "-w", "\n%{http_code}",
-                                         *auth, *opts, URL + path], capture_output=True, timeout=timeout + 10)
-    assert r.returncode == 0, (path, r.returncode, r.stderr)
-    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
-    return int(code), body
+    return http_get(netns, PORT, path, *auth, *opts, timeout=timeout)
 
 
 @pytest.fixture
@@ -46,10 +42,6 @@ def agent(start_agent, tmp_path):
     a = start_agent(tarvik_dir=d, port=PORT)
     a.console("threads")
     return a
-
-
-def log_text(agent):
-    return (agent.dir / "tarvik.log").read_text(errors="replace")
 
 
 def test_forged_requests_from_another_site_change_nothing_in_chromium(agent, netns, tmp_path):

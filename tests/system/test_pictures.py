@@ -5,13 +5,12 @@ a computer shown with an uploaded picture."""
 
 import base64
 import signal
-import socket
 import subprocess
 import time
 
 import pytest
 
-from conftest import Agent, gui_token, run_browser_script, wait_iface_up, wait_until
+from conftest import http_get, Agent, gui_token, run_browser_script, wait_iface_up, wait_until
 from test_hostpages import host_line
 
 PORT = 8099
@@ -26,11 +25,7 @@ GIF = base64.b64decode("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEA
 def curl(netns, path, *opts, user="admin", password=PASSWORD, timeout=20):
     """Status code and body of one request."""
     auth = ["-u", f"{user}:{password}"] if user else []
-    r = subprocess.run(netns.prefix() + ["curl", "-s", "--max-time", str(timeout), "-w", "\n%{http_code}",
-                                         *auth, *opts, URL + path], capture_output=True, timeout=timeout + 10)
-    assert r.returncode == 0, (path, r.returncode, r.stderr)
-    body, _, code = r.stdout.decode("latin-1").rpartition("\n")
-    return int(code), body
+    return http_get(netns, PORT, path, *auth, *opts, timeout=timeout)
 
 
 @pytest.fixture
