@@ -7,6 +7,9 @@
 #include "runtime/trace.h"
 
 constexpr int ALERT_EVENTS = 32;
+// Events of the pool that only alerts may take: a flood of log lines (one per
+// new host, say) leaves the alerts room.
+constexpr uint32_t ALERT_RESERVE = 8;
 constexpr uint32_t EV_LOG = 0x01;  // a log line, not an alert
 constexpr uint32_t EV_JSON = 0x04; // a finished line of the event log
 constexpr size_t ALERT_TEXT_MAX = 256; // an alert's text is cut to this
@@ -26,7 +29,8 @@ struct AlertEvent {
     char name[64];        // "newmac": the host's name
 };
 
-AlertEvent* event_take();          // from the free pool; null when none
+enum class EventFor { Alert, Log };  // Log: a log line or an event-log line
+AlertEvent* event_take(EventFor use); // from the free pool; null when none
 void event_release(AlertEvent* e); // back to the free pool
 void event_queue(AlertEvent* e);   // to the pending queue, and wakes the task
 void alerts_wake();

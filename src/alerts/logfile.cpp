@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-LogFiles log_files = {"tarvik.log", "tarvikbk.log", "", -1, false, 0, false};
+LogFiles log_files = {"tarvik.log", "tarvikbk.log", "", -1, false, 0, false, {}};
 
 namespace {
 constexpr int SWAP_PASSES = 4;
@@ -36,12 +36,31 @@ void date_text(int64_t secs, char* out, size_t len)
     }
     snprintf(out, len, "Date: %d-%d-%d, %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, plat_tzname(0));
 }
+
 }  // namespace
 
 bool log_writing() { return t_writing; }
 
+void log_close(LogFiles* lf)
+{
+    if (lf->kept.f)
+        fclose(lf->kept.f);
+    lf->kept.f = nullptr;
+}
+
+bool log_line_end(LogFiles* lf, FILE* f)
+{
+    if (fflush(f) == 0 && !ferror(f))
+        return true;
+    log_close(lf);
+    return false;
+}
+
 FILE* log_open_swapped(LogFiles* lf, long limit, uint32_t tick)
 {
+    if (lf->kept.f && plat_still_names(lf->name, lf->kept.f, limit))
+        return lf->kept.f;
+    log_close(lf);
     for (int pass = 0; pass < SWAP_PASSES; pass++) {
         // Never through a planted link: the lines would land in another file.
         FILE* f = plat_fopen_own(lf->name, "a");
@@ -58,8 +77,10 @@ FILE* log_open_swapped(LogFiles* lf, long limit, uint32_t tick)
         long len = -1;
         if (fseek(f, 0, SEEK_END) == 0)
             len = ftell(f);
-        if (len >= 0 && len <= limit)
+        if (len >= 0 && len <= limit) {
+            lf->kept.f = f;
             return f;
+        }
         fclose(f);
         remove(lf->backup);
         rename(lf->name, lf->backup);
@@ -101,12 +122,11 @@ bool log_write(LogFiles* lf, const char* text, int64_t secs, uint32_t tick)
     // console only: queued for the log it would fail again, without end.
     t_writing = true;
     FILE* f = log_open(lf, secs, tick);
-    if (f) {
-        fputs(text, f);
-        fclose(f);
-    }
+    bool ok = f && fputs(text, f) >= 0;
+    if (f && !log_line_end(lf, f))
+        ok = false;
     t_writing = false;
-    return f != nullptr;
+    return ok;
 }
 
 bool log_write_line(const char* text) { return log_write(&log_files, text, wall_seconds(), ticks.load()); }
