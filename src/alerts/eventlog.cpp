@@ -257,7 +257,7 @@ void evlog_queue(const JsonLine* j)
         return;
     AlertEvent* e = nullptr;
     if (g_queued.fetch_add(1) < JSON_SHARE)
-        e = event_take(EventFor::Log);
+        e = event_take_log();
     if (!e) {
         g_queued.fetch_sub(1);
         event_log_dropped.fetch_add(1, std::memory_order_relaxed);

@@ -57,7 +57,7 @@ bool trace_to_log(const char* text)
     if (log_writing() || t_log_depth != 0 || is_prompt(text))
         return false;
     t_log_depth++;
-    AlertEvent* e = event_take(EventFor::Log);
+    AlertEvent* e = event_take_log();
     if (!e)
         log_lines_dropped.fetch_add(1, std::memory_order_relaxed);
     if (e) {
@@ -149,11 +149,13 @@ void te_alert(void*)
 }
 }  // namespace
 
-AlertEvent* event_take(EventFor use)
+namespace {
+std::atomic<uint32_t> g_held[ALERT_COUNT];  // events each catalogue entry holds
+
+AlertEvent* take_above(uint32_t keep)
 {
     if (!g_inited.load())
         return nullptr;
-    uint32_t keep = use == EventFor::Alert ? 0 : ALERT_RESERVE;
     AlertEvent* e = as_event(queue_get_above(&g_free, keep));
     // Without the task the raiser's own thread delivers: a burst within one
     // record is reported whole, not dropped.
@@ -161,10 +163,35 @@ AlertEvent* event_take(EventFor use)
         alerts_run_pending();
         e = as_event(queue_get_above(&g_free, keep));
     }
+    if (e)
+        e->held_for = -1;
+    return e;
+}
+}  // namespace
+
+AlertEvent* event_take_alert(const Alert* a)
+{
+    bool listed = a >= alerts && a < alerts + ALERT_COUNT;
+    int entry = listed ? (int)(a - alerts) : -1;
+    AlertEvent* e = take_above(ALERT_RESERVE);
+    if (!e && (!listed || g_held[entry].load() < ALERT_SHARE))
+        e = take_above(0);
+    if (e && listed) {
+        g_held[entry].fetch_add(1);
+        e->held_for = entry;
+    }
     return e;
 }
 
-void event_release(AlertEvent* e) { queue_put(&g_free, &e->link); }
+AlertEvent* event_take_log() { return take_above(ALERT_RESERVE); }
+
+void event_release(AlertEvent* e)
+{
+    if (e->held_for >= 0)
+        g_held[e->held_for].fetch_sub(1);
+    e->held_for = -1;
+    queue_put(&g_free, &e->link);
+}
 
 void event_queue(AlertEvent* e)
 {
@@ -235,7 +262,7 @@ void tv_log(uint32_t flags, const char* fmt, ...)
     if (is_prompt(fmt) || t_log_depth != 0)
         return;
     t_log_depth++;
-    AlertEvent* e = event_take(EventFor::Log);
+    AlertEvent* e = event_take_log();
     if (!e) {
         log_lines_dropped.fetch_add(1, std::memory_order_relaxed);
         // Log lines can come from every frame: the rest are only counted.

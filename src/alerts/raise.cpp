@@ -59,7 +59,7 @@ AlertEvent* begin(const Alert* a, AlertBackoff* b)
     uint32_t now = ticks.load();
     if (!backoff_allows(a, b, now, false) || !resume_allows(a, now))
         return nullptr;
-    AlertEvent* e = event_take(EventFor::Alert);
+    AlertEvent* e = event_take_alert(a);
     if (!e) {
         // Not charged to the window: the next raise may try again at once.
         alerts_dropped.fetch_add(1, std::memory_order_relaxed);

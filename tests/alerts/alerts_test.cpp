@@ -227,8 +227,12 @@ TEST_F(Alerts, DeliveryFollowsTheMaskAtDeliveryTime)
 TEST_F(Alerts, ExhaustedPoolDropsWithAWarning)
 {
     ASSERT_EQ(alerts_free_events(), 32u);
-    for (int i = 0; i < 32; i++)
+    // One alert fills all but the reserve, four others share the reserve.
+    for (uint32_t i = 0; i < 32 - ALERT_RESERVE; i++)
         tv_alert(&alerts[ALERT_TEXT], nullptr, "fill");
+    for (int kind : {ALERT_DUP_IP, ALERT_CMFILE, ALERT_CMUPDATE, ALERT_DHCP})
+        for (uint32_t i = 0; i < ALERT_SHARE; i++)
+            tv_alert(&alerts[kind], nullptr, "fill");
     EXPECT_EQ(alerts_free_events(), 0u);
     tv_alert(&alerts[ALERT_TEXT], nullptr, "one too many");
     EXPECT_EQ(OutputCapture::console(), "warning - out of free alarm events\n");
@@ -252,17 +256,37 @@ TEST_F(Alerts, LogLinesLeaveTheAlertsTheirReserve)
     EXPECT_EQ(log_lines_dropped.load() - logs_before, 40u - (32u - ALERT_RESERVE));
     EXPECT_EQ(count_of(OutputCapture::console(), "warning - out of free log/alert events\n"), 1u)
         << "a flood warns once, then only counts";
-    for (uint32_t i = 0; i < ALERT_RESERVE; i++)
-        tv_alert(&alerts[ALERT_TEXT], nullptr, "kept");
-    EXPECT_EQ(alerts_free_events(), 0u);
-    EXPECT_EQ(count_of(deliver(), "ALERT: kept\n"), ALERT_RESERVE);
+    // Each alert takes its share of the reserve, however often raised.
+    for (int kind : {ALERT_TEXT, ALERT_DUP_IP, ALERT_CMFILE, ALERT_CMUPDATE})
+        for (int i = 0; i < 5; i++)
+            tv_alert(&alerts[kind], nullptr, "kept");
+    EXPECT_EQ(alerts_free_events(), ALERT_RESERVE - 4 * ALERT_SHARE);
+    EXPECT_EQ(count_of(deliver(), "ALERT: kept\n"), 4 * ALERT_SHARE);
     EXPECT_EQ(count_of(slurp(log_name_), "line "), 32u - ALERT_RESERVE);
+}
+
+TEST_F(Alerts, OneAlertRaisedOnEveryFrameLeavesTheOthersRoom)
+{
+    uint64_t dropped = alerts_dropped.load();
+    for (int i = 0; i < 100; i++)
+        tv_alert(&alerts[ALERT_TEXT], nullptr, "flood");
+    // It holds more than its share of the reserve already: the reserve stays whole.
+    EXPECT_EQ(alerts_free_events(), ALERT_RESERVE);
+    EXPECT_EQ(alerts_dropped.load() - dropped, 100u - (32u - ALERT_RESERVE));
+    AlertBackoff b = {};
+    tv_alert(&alerts[ALERT_CONNS], &b, nullptr);
+    std::string got = deliver();
+    EXPECT_EQ(count_of(got, "ALERT: flood\n"), 32u - ALERT_RESERVE);
+    EXPECT_EQ(count_of(got, "ALERT: Too many connections, exceeding system limit\n"), 1u);
+    // Delivered, the share is free again.
+    tv_alert(&alerts[ALERT_TEXT], nullptr, "flood");
+    EXPECT_EQ(deliver(), "ALERT: flood\n");
 }
 
 TEST_F(Alerts, RaiseDroppedForWantOfAnEventIsNotCharged)
 {
     std::vector<AlertEvent*> held;
-    while (AlertEvent* e = event_take(EventFor::Alert))
+    while (AlertEvent* e = event_take_alert(nullptr))
         held.push_back(e);
     ASSERT_EQ(held.size(), 32u);
     AlertBackoff b = {};
