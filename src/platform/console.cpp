@@ -1,9 +1,8 @@
 #include "platform/console.h"
 
 #include "platform/ctlsock.h"
-#include "platform/thread.h"
-
 #include "platform/mainloop.h"
+#include "platform/thread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -289,11 +288,12 @@ void plat_console_flush()
 void plat_console_restore()
 {
     // The process is about to end or hand over the terminal: what is waiting
-    // gets a short while to go out, then it is given up.
+    // gets a short while to go out, then it is given up. A fault may have
+    // struck while the lock was held: the lock is only tried.
     for (int waited = 0; g_open.load() && waited < EXIT_DRAIN_MS; waited += 10) {
         {
-            std::lock_guard<std::mutex> lk(g_mu);
-            if (!out_flush_locked())
+            std::unique_lock<std::mutex> lk(g_mu, std::try_to_lock);
+            if (lk.owns_lock() && !out_flush_locked())
                 break;
         }
         struct pollfd pf = {g_out_fd, POLLOUT, 0};
