@@ -111,7 +111,11 @@ def main():
                         quiet(replay)
                 finally:
                     kill.send_signal(signal.SIGINT)
-                    kill.wait(10)
+                    try:
+                        kill.wait(10)
+                    except subprocess.TimeoutExpired:  # SIGINT ignored, as in a background job
+                        kill.kill()
+                        kill.wait()
             finally:
                 srv.kill()
                 srv.wait()

@@ -36,7 +36,6 @@ void date_text(int64_t secs, char* out, size_t len)
     }
     snprintf(out, len, "Date: %d-%d-%d, %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, plat_tzname(0));
 }
-
 }  // namespace
 
 bool log_writing() { return t_writing; }

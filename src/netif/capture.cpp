@@ -33,7 +33,7 @@ constexpr unsigned REOPEN_WAIT_MS = 1000;
 // the next frames are microseconds away, so the thread naps NAP_NS and takes
 // them in one batch instead of being woken every few frames. A quieter LAN
 // is waited for in poll, and its next frame wakes the thread at once.
-constexpr int BUSY_BATCH = 4;
+constexpr int BUSY_BATCH = 16;
 constexpr int64_t NAP_NS = 250 * 1000;
 
 FrameHandler g_handler = nullptr;
