@@ -281,10 +281,7 @@ bool evlog_write(const char* line)
     if (!event_log_on.load())
         return false;
     long limit = (long)event_log_kb.load() * 1024;
-    FILE* f = log_open_swapped(&event_files, limit, ticks.load());
-    bool ok = f && fputs(line, f) >= 0;
-    if (f && !log_line_end(&event_files, f))
-        ok = false;
+    bool ok = log_append(&event_files, line, limit, ticks.load());
     (ok ? event_log_written : event_log_dropped).fetch_add(1, std::memory_order_relaxed);
     return ok;
 }

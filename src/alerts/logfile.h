@@ -32,16 +32,13 @@ extern LogFiles log_files;  // the agent's, in the program directory
 
 // The current file's stream for appending (swapped out when too long), with
 // the date line and the stamp written; null when it cannot be had. The
-// stream stays the LogFiles' own: end the line with log_line_end.
+// stream stays the LogFiles' own (never closed by the caller), and only the
+// writer of the log may use it.
 FILE* tv_setlogfile();
 FILE* log_open(LogFiles* lf, int64_t secs, uint32_t tick);
-// The stream alone, the file swapped out first when longer than limit bytes;
-// shared with the event log, which stamps its own lines.
-FILE* log_open_swapped(LogFiles* lf, long limit, uint32_t tick);
-// Puts the line written to f out to the file; false when it failed, and the
-// next line opens the file again.
-bool log_line_end(LogFiles* lf, FILE* f);
-void log_close(LogFiles* lf);
+
+// Appends one finished line as it is (the event log's); false when dropped.
+bool log_append(LogFiles* lf, const char* line, long limit, uint32_t tick);
 
 // Writes one finished line; false when it was dropped.
 bool log_write_line(const char* text);
