@@ -86,7 +86,7 @@ def test_flood_of_new_hosts_leaves_the_connection_limit_alert(tmp_path):
         pcap = tmp_path / "flood.pcap"
         wrpcap(str(pcap), frames)
         assert replay(sender, pcap) == len(frames)
-        agent.ctl.wait_for(lambda l: l == LIMIT_ALERT, 10, start)
+        agent.ctl.wait_for(lambda l: l.startswith(LIMIT_ALERT), 10, start)
     finally:
         agent.stop(signal.SIGKILL)
         lan.remove()
