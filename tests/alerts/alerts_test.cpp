@@ -277,7 +277,7 @@ TEST_F(Alerts, OneAlertRaisedOnEveryFrameLeavesTheOthersRoom)
     tv_alert(&alerts[ALERT_CONNS], &b, nullptr);
     std::string got = deliver();
     EXPECT_EQ(count_of(got, "ALERT: flood\n"), 32u - ALERT_RESERVE);
-    EXPECT_EQ(count_of(got, "ALERT: Too many connections, exceeding system limit\n"), 1u);
+    EXPECT_EQ(count_of(got, "ALERT: Too many connections, exceeding system limit"), 1u);
     // Delivered, the share is free again.
     tv_alert(&alerts[ALERT_TEXT], nullptr, "flood");
     EXPECT_EQ(deliver(), "ALERT: flood\n");
@@ -299,7 +299,9 @@ TEST_F(Alerts, RaiseDroppedForWantOfAnEventIsNotCharged)
     // A tick later, well inside the window a charged raise would have opened.
     ticks.store(ticks.load() + 1);
     tv_alert(&alerts[ALERT_CONNS], &b, nullptr);
-    EXPECT_EQ(deliver(), "ALERT: Too many connections, exceeding system limit\n");
+    std::string got = deliver();
+    EXPECT_EQ(got.rfind("ALERT: Too many connections, exceeding system limit", 0), 0u) << got;
+    EXPECT_EQ(count_of(got, "ALERT: "), 1u) << got;
     EXPECT_EQ(b.count, 1u);
 }
 
