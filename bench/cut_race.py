@@ -7,7 +7,10 @@ agent's blocked page instead of the real content. For comparison the same
 fetches run with tcpkill (Debian's dsniff) in the agent's place, where a
 fetch counts as cut when the real content did not arrive whole.
 
-    sudo bench/cut_race.py [FETCHES]
+    sudo bench/cut_race.py [FETCHES] [--replay]
+
+With --replay a third host replays the real office capture at top speed,
+over and over, while the fetches run: the cutter races on a busy LAN.
 
 Needs the agent: TARVIK_BUILD (default build/). Installs dsniff if missing."""
 
@@ -50,8 +53,23 @@ def run_fetches(host, n):
     return counts
 
 
+def busy(host):
+    """A top-speed replay from host until stopped, or None for a quiet LAN."""
+    if host is None:
+        return None
+    return host.popen(["tcpreplay", "--topspeed", "--loop=0", "-q", "-i", host.dev,
+                       str(REPO / "tests/data/real.pcap")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def quiet(replay):
+    if replay is not None:
+        replay.kill()
+        replay.wait()
+
+
 def main():
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 40
+    args = [a for a in sys.argv[1:] if a != "--replay"]
+    n = int(args[0]) if args else 40
     if not shutil.which("tcpkill"):
         subprocess.run(["apt-get", "install", "-y", "dsniff"], check=True, stdout=subprocess.DEVNULL)
     lan = Lan()
@@ -60,6 +78,7 @@ def main():
     try:
         client = lan.add_host("agent", 10)
         server = lan.add_host("blocked", 30)
+        replayer = lan.add_host("replayer", None) if "--replay" in sys.argv else None
         for think in (0, 2):
             srv = server.popen(["/usr/bin/python3", str(REPO / "tests/system/pages_server.py"), server.ip, "80",
                                 str(think)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -74,17 +93,29 @@ def main():
                 try:
                     time.sleep(2)
                     server.exec("ping", "-c", "2", "-i", "0.2", AGENT_IP)
-                    results.append(("agent", think, run_fetches(client, n)))
+                    replay = busy(replayer)
+                    try:
+                        results.append(("agent", think, run_fetches(client, n)))
+                    finally:
+                        quiet(replay)
                 finally:
                     agent.stop(signal.SIGKILL)
                 kill = client.popen(["tcpkill", "-i", "lan0", "-9", "host", BLOCKED_IP],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
                     time.sleep(2)
-                    results.append(("tcpkill", think, run_fetches(client, n)))
+                    replay = busy(replayer)
+                    try:
+                        results.append(("tcpkill", think, run_fetches(client, n)))
+                    finally:
+                        quiet(replay)
                 finally:
                     kill.send_signal(signal.SIGINT)
-                    kill.wait(10)
+                    try:
+                        kill.wait(10)
+                    except subprocess.TimeoutExpired:  # SIGINT ignored, as in a background job
+                        kill.kill()
+                        kill.wait()
             finally:
                 srv.kill()
                 srv.wait()

@@ -136,5 +136,11 @@ uint32_t alerts_free_events();
 // The same without the pool's lock (each read whole), for the metrics page.
 uint32_t alerts_free_peek();
 
+// Raises and log lines lost for want of a free event.
+extern std::atomic<uint64_t> alerts_dropped;
+extern std::atomic<uint64_t> log_lines_dropped;
+// The event pool's line of the "queues" report.
+void alerts_queues_report();
+
 // The "atest" text.
 extern const char ALERT_TEST_TEXT[];

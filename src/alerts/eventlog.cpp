@@ -15,7 +15,7 @@
 
 std::atomic<bool> event_log_on{true};
 std::atomic<int32_t> event_log_kb{EVENT_LOG_KB_DEFAULT};
-LogFiles event_files = {EVENT_LOG_FILE, EVENT_LOG_BACKUP, "", -1, false, 0, false};
+LogFiles event_files = {EVENT_LOG_FILE, EVENT_LOG_BACKUP, "", -1, false, 0, false, {}};
 std::atomic<uint64_t> event_log_dropped{0};
 std::atomic<uint64_t> event_log_written{0};
 
@@ -257,7 +257,7 @@ void evlog_queue(const JsonLine* j)
         return;
     AlertEvent* e = nullptr;
     if (g_queued.fetch_add(1) < JSON_SHARE)
-        e = event_take();
+        e = event_take_log();
     if (!e) {
         g_queued.fetch_sub(1);
         event_log_dropped.fetch_add(1, std::memory_order_relaxed);
@@ -281,10 +281,7 @@ bool evlog_write(const char* line)
     if (!event_log_on.load())
         return false;
     long limit = (long)event_log_kb.load() * 1024;
-    FILE* f = log_open_swapped(&event_files, limit, ticks.load());
-    bool ok = f && fputs(line, f) >= 0;
-    if (f && fclose(f) != 0)
-        ok = false;
+    bool ok = log_append(&event_files, line, limit, ticks.load());
     (ok ? event_log_written : event_log_dropped).fetch_add(1, std::memory_order_relaxed);
     return ok;
 }

@@ -25,6 +25,9 @@
 const char ALERT_TEST_TEXT[] =
     "Big long string to test alarms display of strings without embedded linefeeds, on any other text formatting.";
 
+std::atomic<uint64_t> alerts_dropped{0};
+std::atomic<uint64_t> log_lines_dropped{0};
+
 namespace {
 PkQueue g_free;
 PkQueue g_pend;
@@ -55,7 +58,9 @@ bool trace_to_log(const char* text)
     if (log_writing() || t_log_depth != 0 || is_prompt(text))
         return false;
     t_log_depth++;
-    AlertEvent* e = event_take();
+    AlertEvent* e = event_take_log();
+    if (!e)
+        log_lines_dropped.fetch_add(1, std::memory_order_relaxed);
     if (e) {
         e->flags = EV_LOG;
         e->alert = nullptr;
@@ -147,21 +152,49 @@ void te_alert(void*)
 }
 }  // namespace
 
-AlertEvent* event_take()
+namespace {
+std::atomic<uint32_t> g_held[ALERT_COUNT];  // events each catalogue entry holds
+
+AlertEvent* take_above(uint32_t keep)
 {
     if (!g_inited.load())
         return nullptr;
-    AlertEvent* e = as_event(queue_get(&g_free));
+    AlertEvent* e = as_event(queue_get_above(&g_free, keep));
     // Without the task the raiser's own thread delivers: a burst within one
     // record is reported whole, not dropped.
     if (!e && g_report.load() && !g_task_up.load()) {
         alerts_run_pending();
-        e = as_event(queue_get(&g_free));
+        e = as_event(queue_get_above(&g_free, keep));
+    }
+    if (e)
+        e->held_for = -1;
+    return e;
+}
+}  // namespace
+
+AlertEvent* event_take_alert(const Alert* a)
+{
+    bool listed = a >= alerts && a < alerts + ALERT_COUNT;
+    int entry = listed ? (int)(a - alerts) : -1;
+    AlertEvent* e = take_above(ALERT_RESERVE);
+    if (!e && (!listed || g_held[entry].load() < ALERT_SHARE))
+        e = take_above(0);
+    if (e && listed) {
+        g_held[entry].fetch_add(1);
+        e->held_for = entry;
     }
     return e;
 }
 
-void event_release(AlertEvent* e) { queue_put(&g_free, &e->link); }
+AlertEvent* event_take_log() { return take_above(ALERT_RESERVE); }
+
+void event_release(AlertEvent* e)
+{
+    if (e->held_for >= 0)
+        g_held[e->held_for].fetch_sub(1);
+    e->held_for = -1;
+    queue_put(&g_free, &e->link);
+}
 
 void event_queue(AlertEvent* e)
 {
@@ -218,14 +251,27 @@ uint32_t alerts_free_peek()
     return std::atomic_ref<uint32_t>(g_free.count).load(std::memory_order_relaxed);
 }
 
+void alerts_queues_report()
+{
+    uint32_t min = g_inited.load() ? std::atomic_ref<uint32_t>(g_free.min).load(std::memory_order_relaxed) : 0;
+    console_printf(nullptr, "alert events; free:%u, min:%u, reserved for alerts:%u\n", alerts_free_peek(), min,
+                   ALERT_RESERVE);
+    console_printf(nullptr, "alert events; alerts dropped:%llu, log lines dropped:%llu\n",
+                   (unsigned long long)alerts_dropped.load(), (unsigned long long)log_lines_dropped.load());
+}
+
 void tv_log(uint32_t flags, const char* fmt, ...)
 {
     if (is_prompt(fmt) || t_log_depth != 0)
         return;
     t_log_depth++;
-    AlertEvent* e = event_take();
+    AlertEvent* e = event_take_log();
     if (!e) {
-        trace_printf("warning - out of free log/alert events\n");
+        log_lines_dropped.fetch_add(1, std::memory_order_relaxed);
+        // Log lines can come from every frame: the rest are only counted.
+        static TraceRate rate;
+        if (trace_rate_allows(&rate))
+            trace_printf("warning - out of free log/alert events\n");
         alerts_wake();
         t_log_depth--;
         return;

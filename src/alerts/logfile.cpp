@@ -9,14 +9,18 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
-LogFiles log_files = {"tarvik.log", "tarvikbk.log", "", -1, false, 0, false};
+LogFiles log_files = {"tarvik.log", "tarvikbk.log", "", -1, false, 0, false, {}};
 
 namespace {
 constexpr int SWAP_PASSES = 4;
 constexpr uint32_t REPORT_EVERY = 1080;  // ticks: a failing log is reported once a minute
 
 thread_local bool t_writing;
+// The alerts task writes, and so does a flush on the way out: one line at a
+// time, since they share the kept streams.
+std::mutex g_write_mu;
 
 bool may_report(LogFiles* lf, uint32_t tick)
 {
@@ -36,12 +40,30 @@ void date_text(int64_t secs, char* out, size_t len)
     }
     snprintf(out, len, "Date: %d-%d-%d, %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, plat_tzname(0));
 }
-}  // namespace
 
-bool log_writing() { return t_writing; }
+void log_close(LogFiles* lf)
+{
+    if (lf->kept.f)
+        fclose(lf->kept.f);
+    lf->kept.f = nullptr;
+}
 
+// Puts the line written to f out to the file; false when it failed, and the
+// next line opens the file again.
+bool log_line_end(LogFiles* lf, FILE* f)
+{
+    if (fflush(f) == 0 && !ferror(f))
+        return true;
+    log_close(lf);
+    return false;
+}
+
+// The stream, the file swapped out first when longer than limit bytes.
 FILE* log_open_swapped(LogFiles* lf, long limit, uint32_t tick)
 {
+    if (lf->kept.f && plat_still_names(lf->name, lf->kept.f, limit))
+        return lf->kept.f;
+    log_close(lf);
     for (int pass = 0; pass < SWAP_PASSES; pass++) {
         // Never through a planted link: the lines would land in another file.
         FILE* f = plat_fopen_own(lf->name, "a");
@@ -58,8 +80,10 @@ FILE* log_open_swapped(LogFiles* lf, long limit, uint32_t tick)
         long len = -1;
         if (fseek(f, 0, SEEK_END) == 0)
             len = ftell(f);
-        if (len >= 0 && len <= limit)
+        if (len >= 0 && len <= limit) {
+            lf->kept.f = f;
             return f;
+        }
         fclose(f);
         remove(lf->backup);
         rename(lf->name, lf->backup);
@@ -70,6 +94,9 @@ FILE* log_open_swapped(LogFiles* lf, long limit, uint32_t tick)
     }
     return nullptr;
 }
+}  // namespace
+
+bool log_writing() { return t_writing; }
 
 FILE* log_open(LogFiles* lf, int64_t secs, uint32_t tick)
 {
@@ -100,13 +127,23 @@ bool log_write(LogFiles* lf, const char* text, int64_t secs, uint32_t tick)
     // What this thread traces while writing (an open failure) reaches the
     // console only: queued for the log it would fail again, without end.
     t_writing = true;
+    std::lock_guard<std::mutex> lk(g_write_mu);
     FILE* f = log_open(lf, secs, tick);
-    if (f) {
-        fputs(text, f);
-        fclose(f);
-    }
+    bool ok = f && fputs(text, f) >= 0;
+    if (f && !log_line_end(lf, f))
+        ok = false;
     t_writing = false;
-    return f != nullptr;
+    return ok;
+}
+
+bool log_append(LogFiles* lf, const char* line, long limit, uint32_t tick)
+{
+    std::lock_guard<std::mutex> lk(g_write_mu);
+    FILE* f = log_open_swapped(lf, limit, tick);
+    bool ok = f && fputs(line, f) >= 0;
+    if (f && !log_line_end(lf, f))
+        ok = false;
+    return ok;
 }
 
 bool log_write_line(const char* text) { return log_write(&log_files, text, wall_seconds(), ticks.load()); }

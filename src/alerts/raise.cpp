@@ -16,8 +16,9 @@ std::atomic<uint64_t> alerts_raised[ALERT_COUNT];
 
 namespace {
 // The window doubles with every accepted raise: base, 2 x base, 4 x base...
-// The shift stops at 31 so a long run of raises stays defined.
-bool backoff_allows(const Alert* a, AlertBackoff* b, uint32_t now)
+// The shift stops at 31 so a long run of raises stays defined. charge counts
+// the raise; without it this only asks.
+bool backoff_allows(const Alert* a, AlertBackoff* b, uint32_t now, bool charge)
 {
     if (!b)
         return true;
@@ -30,8 +31,10 @@ bool backoff_allows(const Alert* a, AlertBackoff* b, uint32_t now)
         if ((uint64_t)(uint32_t)(now - b->last) < (base << shift))
             return false;
     }
-    b->last = now;
-    b->count++;
+    if (charge) {
+        b->last = now;
+        b->count++;
+    }
     return true;
 }
 
@@ -55,12 +58,20 @@ bool resume_allows(const Alert* a, uint32_t now)
 AlertEvent* begin(const Alert* a, AlertBackoff* b)
 {
     uint32_t now = ticks.load();
-    if (!backoff_allows(a, b, now) || !resume_allows(a, now))
+    if (!backoff_allows(a, b, now, false) || !resume_allows(a, now))
         return nullptr;
-    AlertEvent* e = event_take();
+    AlertEvent* e = event_take_alert(a);
     if (!e) {
-        trace_printf("warning - out of free alarm events\n");
+        // Not charged to the window: the next raise may try again at once.
+        alerts_dropped.fetch_add(1, std::memory_order_relaxed);
+        static TraceRate rate;
+        if (trace_rate_allows(&rate))
+            trace_printf("warning - out of free alarm events\n");
         alerts_wake();
+        return nullptr;
+    }
+    if (!backoff_allows(a, b, now, true)) {
+        event_release(e);  // another thread's raise took the window meanwhile
         return nullptr;
     }
     e->flags = 0;

@@ -29,6 +29,12 @@ constexpr unsigned ADMIN_POLL_MS = 10;
 constexpr unsigned NOBUF_WAIT_MS = 100;
 constexpr uint32_t SILENCE_TICKS = 540;
 constexpr unsigned REOPEN_WAIT_MS = 1000;
+// A read that found at least BUSY_BATCH frames waiting says the LAN is busy:
+// the next frames are microseconds away, so the thread naps NAP_NS and takes
+// them in one batch instead of being woken every few frames. A quieter LAN
+// is waited for in poll, and its next frame wakes the thread at once.
+constexpr int BUSY_BATCH = 16;
+constexpr int64_t NAP_NS = 250 * 1000;
 
 FrameHandler g_handler = nullptr;
 
@@ -254,9 +260,12 @@ void PacketThreadProc(void* arg)
             d->drops_tick = now;
             sample_drops(d, d->cap);
         }
-        if (n > 0)
+        if (n >= BUSY_BATCH) {
+            plat_sleep_until_ns(plat_mono_ns() + NAP_NS);
             continue;
-        if (n == 0) {
+        }
+        // A read takes every frame waiting: after one, the ring is empty.
+        if (n >= 0) {
             int w = plat_pcap_wait(d->cap, READ_TIMEOUT_MS);
             if (w > 0)
                 continue;

@@ -108,6 +108,13 @@ int plat_loop_init()
 void plat_msg_post(int kind, long a, long b)
 {
     push(kind, a, b);
+    plat_loop_wake();
+}
+
+void plat_loop_wake()
+{
+    if (g_eventfd < 0)
+        return;
     uint64_t one = 1;
     if (write(g_eventfd, &one, sizeof one) < 0) {
         // The counter is saturated: the loop is already due to wake.
@@ -127,6 +134,8 @@ int plat_msg_get(PlatMsg* m)
         fds.push_back({g_sigfd, POLLIN, 0});
         int cfd = plat_console_fd();
         fds.push_back({cfd, POLLIN, 0});  // a negative fd is skipped by poll
+        int ofd = plat_console_out_fd();
+        fds.push_back({ofd, POLLOUT, 0});
         size_t ctl_first = fds.size();
         ctl_pollfds(fds);
         int n = poll(fds.data(), fds.size(), 1000);
@@ -153,6 +162,8 @@ int plat_msg_get(PlatMsg* m)
             for (int i = 0; i < k; i++)
                 push(PM_KEY, (unsigned char)keys[i], 0);
         }
+        if (ofd >= 0 && fds[3].revents)
+            plat_console_drain();
         ctl_on_poll(fds.data() + ctl_first, fds.size() - ctl_first, on_client_line);
     }
 }

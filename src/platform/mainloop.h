@@ -31,3 +31,4 @@ int plat_loop_init();
 int plat_msg_get(PlatMsg* m);
 
 void plat_msg_post(int kind, long a, long b);  // any thread
+void plat_loop_wake();  // any thread: the loop looks at its descriptors again

@@ -72,6 +72,15 @@ FILE* plat_fopen_own(const char* path, const char* mode)
     return f;
 }
 
+bool plat_still_names(const char* path, FILE* f, long limit)
+{
+    struct stat named, open;
+    if (lstat(path, &named) != 0 || fstat(fileno(f), &open) != 0)
+        return false;
+    return S_ISREG(named.st_mode) && named.st_dev == open.st_dev && named.st_ino == open.st_ino &&
+           named.st_nlink == 1 && (named.st_mode & 0137) == 0 && named.st_size <= limit;
+}
+
 bool plat_open_refused(int err)
 {
     if (err < 0)

@@ -25,6 +25,11 @@ int plat_open_own(const char* path, int flags);
 // Null with errno set.
 FILE* plat_fopen_own(const char* path, const char* mode);
 
+// True when path still names, without a link, the regular file that f has
+// open (one name, a mode no wider than the agent's files get) and that file
+// is at most limit bytes long: a stream kept open may go on writing it.
+bool plat_still_names(const char* path, FILE* f, long limit);
+
 // True when an open failed because of what is under the name (a link or not a
 // regular file), not because it is missing or the disk failed.
 bool plat_open_refused(int err);

@@ -24,10 +24,12 @@ void queue_put(PkQueue* q, QNode* node)
     lock_leave(*q->lock);
 }
 
-QNode* queue_get(PkQueue* q)
+QNode* queue_get(PkQueue* q) { return queue_get_above(q, 0); }
+
+QNode* queue_get_above(PkQueue* q, uint32_t keep)
 {
     lock_enter(*q->lock);
-    QNode* n = q->head;
+    QNode* n = q->count > keep ? q->head : nullptr;
     if (n) {
         q->head = n->next;
         if (!q->head)

@@ -20,3 +20,6 @@ struct PkQueue {
 
 void queue_put(PkQueue* q, QNode* node);
 QNode* queue_get(PkQueue* q);
+// The same, but null while the queue holds keep nodes or fewer: a reserve
+// that only plain queue_get may take.
+QNode* queue_get_above(PkQueue* q, uint32_t keep);

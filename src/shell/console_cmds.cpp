@@ -11,6 +11,7 @@
 #include "netdb/netdb_cmds.h"
 #include "netif/nets.h"
 #include "peers/peer_cmds.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/fault.h"
 #include "platform/listdir.h"
@@ -78,6 +79,9 @@ int cmd_memory(void*, const char*)
 int cmd_queues(void*, const char*)
 {
     pk_queues_report();
+    alerts_queues_report();
+    console_printf(nullptr, "console output; waiting:%zu bytes, lines dropped:%llu\n", plat_console_waiting(),
+                   (unsigned long long)plat_console_dropped());
     return 0;
 }
 

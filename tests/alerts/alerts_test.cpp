@@ -1,4 +1,5 @@
 #include "alerts/alerts.h"
+#include "alerts/events.h"
 #include "../ip4.h"
 #include "../mac.h"
 #include "../tempdir.h"
@@ -44,6 +45,7 @@ protected:
         setenv("TZ", "UTC", 1);
         alerts_run_pending();
         alert_masks_reset();
+        trace_rates_reset();
         tv_lastresume.store(0);
         ticks.store(100000);
         OutputCapture::console().clear();
@@ -226,8 +228,12 @@ TEST_F(Alerts, DeliveryFollowsTheMaskAtDeliveryTime)
 TEST_F(Alerts, ExhaustedPoolDropsWithAWarning)
 {
     ASSERT_EQ(alerts_free_events(), 32u);
-    for (int i = 0; i < 32; i++)
+    // One alert fills all but the reserve, four others share the reserve.
+    for (uint32_t i = 0; i < 32 - ALERT_RESERVE; i++)
         tv_alert(&alerts[ALERT_TEXT], nullptr, "fill");
+    for (int kind : {ALERT_DUP_IP, ALERT_CMFILE, ALERT_CMUPDATE, ALERT_DHCP})
+        for (uint32_t i = 0; i < ALERT_SHARE; i++)
+            tv_alert(&alerts[kind], nullptr, "fill");
     EXPECT_EQ(alerts_free_events(), 0u);
     tv_alert(&alerts[ALERT_TEXT], nullptr, "one too many");
     EXPECT_EQ(OutputCapture::console(), "warning - out of free alarm events\n");
@@ -238,6 +244,66 @@ TEST_F(Alerts, ExhaustedPoolDropsWithAWarning)
     EXPECT_EQ(count_of(got, "ALERT: fill\n"), 32u);
     EXPECT_EQ(got.find("too many"), std::string::npos);
     EXPECT_EQ(alerts_free_events(), 32u);
+}
+
+TEST_F(Alerts, LogLinesLeaveTheAlertsTheirReserve)
+{
+    // Log lines alone take the pool down to the reserve, then are dropped
+    // (counted); every reserved event still carries an alert.
+    uint64_t logs_before = log_lines_dropped.load();
+    for (int i = 0; i < 40; i++)
+        tv_log(0, "line %d\n", i);
+    EXPECT_EQ(alerts_free_events(), ALERT_RESERVE);
+    EXPECT_EQ(log_lines_dropped.load() - logs_before, 40u - (32u - ALERT_RESERVE));
+    EXPECT_EQ(count_of(OutputCapture::console(), "warning - out of free log/alert events\n"), 1u)
+        << "a flood warns once, then only counts";
+    // Each alert takes its share of the reserve, however often raised.
+    for (int kind : {ALERT_TEXT, ALERT_DUP_IP, ALERT_CMFILE, ALERT_CMUPDATE})
+        for (int i = 0; i < 5; i++)
+            tv_alert(&alerts[kind], nullptr, "kept");
+    EXPECT_EQ(alerts_free_events(), ALERT_RESERVE - 4 * ALERT_SHARE);
+    EXPECT_EQ(count_of(deliver(), "ALERT: kept\n"), 4 * ALERT_SHARE);
+    EXPECT_EQ(count_of(slurp(log_name_), "line "), 32u - ALERT_RESERVE);
+}
+
+TEST_F(Alerts, OneAlertRaisedOnEveryFrameLeavesTheOthersRoom)
+{
+    uint64_t dropped = alerts_dropped.load();
+    for (int i = 0; i < 100; i++)
+        tv_alert(&alerts[ALERT_TEXT], nullptr, "flood");
+    // It holds more than its share of the reserve already: the reserve stays whole.
+    EXPECT_EQ(alerts_free_events(), ALERT_RESERVE);
+    EXPECT_EQ(alerts_dropped.load() - dropped, 100u - (32u - ALERT_RESERVE));
+    AlertBackoff b = {};
+    tv_alert(&alerts[ALERT_CONNS], &b, nullptr);
+    std::string got = deliver();
+    EXPECT_EQ(count_of(got, "ALERT: flood\n"), 32u - ALERT_RESERVE);
+    EXPECT_EQ(count_of(got, "ALERT: Too many connections, exceeding system limit"), 1u);
+    // Delivered, the share is free again.
+    tv_alert(&alerts[ALERT_TEXT], nullptr, "flood");
+    EXPECT_EQ(deliver(), "ALERT: flood\n");
+}
+
+TEST_F(Alerts, RaiseDroppedForWantOfAnEventIsNotCharged)
+{
+    std::vector<AlertEvent*> held;
+    while (AlertEvent* e = event_take_alert(nullptr))
+        held.push_back(e);
+    ASSERT_EQ(held.size(), 32u);
+    AlertBackoff b = {};
+    uint64_t dropped = alerts_dropped.load();
+    tv_alert(&alerts[ALERT_CONNS], &b, nullptr);
+    EXPECT_EQ(alerts_dropped.load() - dropped, 1u);
+    EXPECT_EQ(b.count, 0u);
+    for (AlertEvent* e : held)
+        event_release(e);
+    // A tick later, well inside the window a charged raise would have opened.
+    ticks.store(ticks.load() + 1);
+    tv_alert(&alerts[ALERT_CONNS], &b, nullptr);
+    std::string got = deliver();
+    EXPECT_EQ(got.rfind("ALERT: Too many connections, exceeding system limit", 0), 0u) << got;
+    EXPECT_EQ(count_of(got, "ALERT: "), 1u) << got;
+    EXPECT_EQ(b.count, 1u);
 }
 
 TEST_F(Alerts, PromptIsNotLogged)

@@ -170,7 +170,7 @@ protected:
         saved_ = event_files;
         name_ = dir_.file("events.jsonl");
         backup_ = dir_.file("events.jsonl.1");
-        event_files = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0, false};
+        event_files = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0, false, {}};
         event_log_on.store(true);
         event_log_kb.store(1);
     }

@@ -34,7 +34,7 @@ protected:
         tzset();
         name_ = dir_.file("tarvik.log");
         backup_ = dir_.file("tarvikbk.log");
-        lf_ = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0, false};
+        lf_ = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0, false, {}};
     }
     OutputCapture out_;
     TempDir dir_{"logfile_test"};
@@ -99,7 +99,7 @@ TEST_F(LogFile, PlantedNameIsNeverWrittenThrough)
         spit(outside, "marker\n");
         c.plant(name_, outside);
         OutputCapture::console().clear();
-        lf_ = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0, false};
+        lf_ = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0, false, {}};
         for (uint32_t tick = 1; tick <= 3; tick++)
             EXPECT_FALSE(log_write(&lf_, "line\n", t, tick * 2000));
         EXPECT_EQ(slurp(outside), "marker\n");
@@ -113,6 +113,70 @@ TEST_F(LogFile, PlantedNameIsNeverWrittenThrough)
         ASSERT_EQ(unlink(name_.c_str()), 0);
         EXPECT_TRUE(log_write(&lf_, "back\n", t, 9000));
         ASSERT_EQ(unlink(name_.c_str()), 0);
+    }
+}
+
+TEST_F(LogFile, OneStreamServesLineAfterLine)
+{
+    int64_t t = utc(2025, 1, 2, 3, 4, 5);
+    ASSERT_TRUE(log_write(&lf_, "first\n", t, 1));
+    FILE* kept = lf_.kept.f;
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(log_write(&lf_, "second\n", t, 2));
+    EXPECT_EQ(lf_.kept.f, kept);
+    EXPECT_EQ(slurp(name_), "Date: 1-2-2025, UTC\n3:4:5: first\n3:4:5: second\n");
+}
+
+// What may happen to the file under the name between two lines while the
+// stream stays open: the next line follows the name, never another file.
+TEST_F(LogFile, NextLineFollowsTheNameAfterARotation)
+{
+    int64_t t = utc(2025, 1, 2, 3, 4, 5);
+    std::string rotated = dir_.file("tarvik.log.1");
+    std::string outside = dir_.file("outside.txt");
+    struct Case {
+        const char* what;
+        void (*between)(const std::string& name, const std::string& rotated, const std::string& outside);
+        bool second_written;  // to a file under the name
+    } cases[] = {
+        {"renamed away", [](const std::string& n, const std::string& r, const std::string&) { rename(n.c_str(), r.c_str()); },
+         true},
+        {"removed", [](const std::string& n, const std::string&, const std::string&) { unlink(n.c_str()); }, true},
+        {"mode widened", [](const std::string& n, const std::string&, const std::string&) { chmod(n.c_str(), 0666); },
+         true},
+        {"replaced by a link",
+         [](const std::string& n, const std::string& r, const std::string& o) {
+             rename(n.c_str(), r.c_str());
+             symlink(o.c_str(), n.c_str());
+         },
+         false},
+        {"given a second name", [](const std::string& n, const std::string&, const std::string& o) {
+             unlink(o.c_str());
+             link(n.c_str(), o.c_str());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(name_.c_str());
+        unlink(rotated.c_str());
+        spit(outside, "marker\n");
+        lf_ = LogFiles{name_.c_str(), backup_.c_str(), "", -1, false, 0, false, {}};
+        ASSERT_TRUE(log_write(&lf_, "first\n", t, 1));
+        c.between(name_, rotated, outside);
+        std::string outside_before = slurp(outside);
+        EXPECT_EQ(log_write(&lf_, "second\n", t, 2), c.second_written);
+        EXPECT_EQ(slurp(outside), outside_before);
+        if (access(rotated.c_str(), F_OK) == 0) {
+            EXPECT_EQ(slurp(rotated), "Date: 1-2-2025, UTC\n3:4:5: first\n") << "rotated whole, nothing after";
+        }
+        if (c.second_written) {
+            EXPECT_NE(slurp(name_).find("3:4:5: second\n"), std::string::npos) << slurp(name_);
+            struct stat st;
+            ASSERT_EQ(stat(name_.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        unlink(name_.c_str());
     }
 }
 

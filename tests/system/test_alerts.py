@@ -93,6 +93,18 @@ def test_long_log_is_swapped_to_the_backup(start_agent, tmp_path):
     assert (d / "tarvikbk.log").read_text() == old
 
 
+def test_log_renamed_away_is_followed_by_the_next_line(start_agent):
+    # A rotation by another program, with the agent's file open meanwhile.
+    a = start_agent()
+    wait_for_file(log_of(a), lambda t: "WinMain: startup" in t)
+    rotated = a.dir / "tarvik.log.1"
+    log_of(a).rename(rotated)
+    before = rotated.read_text()
+    assert a.console("ltest") == ["Made test log entry"]
+    wait_for_file(log_of(a), lambda t: "counting:" in t)
+    assert rotated.read_text() == before
+
+
 def test_log_that_cannot_be_opened_is_reported_not_retried(start_agent, tmp_path):
     d = tmp_path / "agent"
     d.mkdir()

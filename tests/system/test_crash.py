@@ -92,11 +92,17 @@ def test_planted_link_is_not_followed(start_agent, tmp_path):
 
 def test_queues_after_startup(start_agent):
     a = start_agent()
-    assert a.console("queues") == [
+    lines = a.console("queues")
+    assert lines[:3] == [
         "Empty pkts; cur:100, max:100, min:100",
         "Small pkts; cur:30, max:30, min:30",
         "Large pkts; cur:20, max:20, min:20",
     ]
+    # Then the alert events, nothing lost yet, and the console's own output.
+    assert re.fullmatch(r"alert events; free:\d+, min:\d+, reserved for alerts:8", lines[3]), lines
+    assert lines[4] == "alert events; alerts dropped:0, log lines dropped:0"
+    assert re.fullmatch(r"console output; waiting:\d+ bytes, lines dropped:\d+", lines[5]), lines
+    assert len(lines) == 6, lines
     help_lines = a.console("help:")
     i = help_lines.index("queues       - dump pkt queue stats")
     assert help_lines[i - 1] == "memory       - heap memory usage"
