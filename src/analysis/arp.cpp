@@ -116,7 +116,10 @@ int send_to(pktbuf* p, NetIface* ni, const uint8_t mac[6])
 // that MAC.
 int moved_address(NetIface* ni, uint32_t spa, const uint8_t sha[6])
 {
-    trace_printf("ARP: IP %s on net %s on new MAC adress.\n", ip_text(spa).s, ni->name);
+    // Forged replies can bring one a frame: one line a minute.
+    static TraceRate rate;
+    if (trace_rate_allows(&rate))
+        trace_printf("ARP: IP %s on net %s on new MAC adress.\n", ip_text(spa).s, ni->name);
     int here = if_netnum(ni);
     // Deleters wait for frames inside; the host found stays allocated until we leave.
     int slot = inflight_enter();

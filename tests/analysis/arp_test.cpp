@@ -200,6 +200,7 @@ TEST_F(Arp, AnAddressMovedToAMacNoHostHereHasIsCounted)
     } t[] = {{"a MAC no host has", &stranger, -4}, {"a MAC of the other interface", &MAC_B, 0}};
     for (auto& c : t) {
         rx_anomalies_clear();
+        trace_rates_reset();
         OutputCapture::console().clear();
         EXPECT_EQ(input(arp_frame(1, *c.mac, "192.168.1.20", NO_MAC, "192.168.1.5")), c.rc) << c.what;
         EXPECT_EQ(rx_anomaly_count(RXA_ARP_MOVED_UNKNOWN), 1u) << c.what;

@@ -9,6 +9,7 @@
 #include "netif/nets.h"
 #include "runtime/clock.h"
 #include "runtime/pkbuf.h"
+#include "runtime/trace.h"
 
 #include "../ip4.h"
 #include "../mac.h"
@@ -110,6 +111,7 @@ struct ArpNets : testing::Test {
     void SetUp() override
     {
         wire() = Wire{};
+        trace_rates_reset();  // each case may see its own rate-limited lines
         const Mac* macs[2] = {&OWN_MAC0, &OWN_MAC1};
         for (int i = 0; i < 2; i++) {
             NetIface& n = nets[i];
