@@ -329,6 +329,12 @@ int alerts_start()
 
 void alerts_run_pending()
 {
+    // One runner at a time: the task and a flush on the way out both empty
+    // the queue, and two of them would write its lines out of order. The
+    // same thread may come back in (a line logged while delivering, with no
+    // task to take it).
+    static std::recursive_mutex runner;
+    std::lock_guard<std::recursive_mutex> lk(runner);
     while (AlertEvent* e = as_event(queue_get(&g_pend))) {
         if (e->flags & EV_JSON) {
             evlog_written_queued(e->text);
