@@ -190,13 +190,13 @@ def test_ipv6_connection_is_listed_with_its_addresses_and_killed_at_both_ends(cu
     agent, host, router, tmp = cut6
     port = 2424
     line = router.popen(["/usr/bin/python3", "-c", LINE_SERVER6, "::", str(port)], stdout=subprocess.PIPE,
-                        stderr=subprocess.DEVNULL, text=True)
+                        stderr=subprocess.DEVNULL)
     c = None
     try:
         ready(line)
         c = host.popen(["curl", "-6", "-s", "-S", "--max-time", "20", f"telnet://[{OPEN6}]:{port}"],
                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        assert line.stdout.readline() == "accepted\n"
+        assert line.stdout.readline() == b"accepted\n"
 
         def live():
             listed = rows(gui_fetch(host, PORT, PASSWORD, "connlist.htm?prot=tcp"))
@@ -213,7 +213,7 @@ def test_ipv6_connection_is_listed_with_its_addresses_and_killed_at_both_ends(cu
         c.stdin.flush()
         _, err = c.communicate(timeout=25)
         assert c.returncode != 0 and re.search(rb"reset|Recv failure|Send failure", err), (c.returncode, err)
-        assert line.stdout.readline() == "reset\n"
+        assert line.stdout.readline() == b"reset\n"
         state = [r["state"] for r in rows(gui_fetch(host, PORT, PASSWORD, "connlist.htm?prot=tcp"))
                  if (r["index"], r["ptr"]) == (row["index"], row["ptr"])]
         assert state in ([], ["killed"]), state
