@@ -134,6 +134,14 @@ struct Cut6 : CutLan {
     {
         rx(eth(CM, ROUTER, 0x86DD, ipv6(server, CLIENT, 6, tcp(sport, dport, seq, ack, flags))));
     }
+    // The record of the connection from a to b, and which end sent first.
+    Conn* record(const char* a, const char* b, uint16_t pa, uint16_t pb, int* dir)
+    {
+        uint8_t x[16], y[16];
+        memcpy(x, addr6(a).data(), 16);
+        memcpy(y, addr6(b).data(), 16);
+        return conn_lookup6(x, y, pa, pb, KIND_TCP, dir);
+    }
     std::vector<Bytes8> sent()
     {
         std::vector<Bytes8> out;
@@ -188,11 +196,8 @@ TEST_F(Cut6, BlockedWebSiteGetsThePageAfterTheHandshakeAndItsServerAReset)
     std::string page(body.begin(), body.end());
     EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><head>", 0), 0u) << page;
     // The page names the connection's record, whose entry gives its reason.
-    uint8_t c6[16], s6[16];
-    memcpy(c6, addr6(CLIENT).data(), 16);
-    memcpy(s6, addr6(SITE).data(), 16);
     int dir = -1;
-    Conn* c = conn_lookup6(s6, c6, 80, 40001, KIND_TCP, &dir);
+    Conn* c = record(SITE, CLIENT, 80, 40001, &dir);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(dir, 1);
     EXPECT_EQ(c->blockkind, 1);
@@ -219,11 +224,8 @@ TEST_F(Cut6, AKilledConnectionIsResetBothWaysOnItsNextSegment)
     from_server(OTHER, 22, 40002, TH_SYN | TH_ACK, 7000, 1001);
     from_client(OTHER, 40002, 22, TH_ACK, 1001, 7001);
     ASSERT_TRUE(sent().empty()) << "not blocked";
-    uint8_t c6[16], o6[16];
-    memcpy(c6, addr6(CLIENT).data(), 16);
-    memcpy(o6, addr6(OTHER).data(), 16);
     int dir = -1;
-    Conn* c = conn_lookup6(c6, o6, 40002, 22, KIND_TCP, &dir);
+    Conn* c = record(CLIENT, OTHER, 40002, 22, &dir);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->state.load(), TCPS_ESTABLISHED);
     // What the kill page does: the IPv4 forger sends nothing for it.

@@ -86,9 +86,14 @@ TEST_F(NetDb, AgeingByKindAndState)
         {KIND_DHCP, 0, 999999, false, true},  // never aged
     };
     const uint32_t now = 1000000;
+    // IPv6 records age by the same rules.
+    const uint8_t a6[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+    const uint8_t b6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (bool v6 : {false, true})
     for (const Case& c : cases) {
         ticks.store(now - c.idle);
-        Conn* r = conn_new(1, c.kind, ip4(192, 168, 1, 5), 1025, ip4(203, 0, 113, 1), 80);
+        Conn* r = v6 ? conn_new6(1, c.kind, a6, 1025, b6, 80)
+                     : conn_new(1, c.kind, ip4(192, 168, 1, 5), 1025, ip4(203, 0, 113, 1), 80);
         ASSERT_NE(r, nullptr);
         r->state.store(c.state);
         r->flags |= CN_OUTBOUND;
@@ -97,7 +102,7 @@ TEST_F(NetDb, AgeingByKindAndState)
         console();
         conns_age();
         std::string out = console();
-        EXPECT_EQ(conn_valid(id) == nullptr, c.deleted) << c.kind << "/" << c.state << " idle " << c.idle;
+        EXPECT_EQ(conn_valid(id) == nullptr, c.deleted) << c.kind << "/" << c.state << " idle " << c.idle << " v6 " << v6;
         EXPECT_EQ(out.find("warning: trap at file") != std::string::npos, c.traps) << c.kind << "/" << c.state;
         conns_clear();
     }
@@ -268,38 +273,4 @@ TEST_F(NetDb, Ipv6ConnectionsShareTheTableAndItsLimit)
     params.max_conns = 10000;
     conns_clear();
     EXPECT_EQ(lanstate[1].conns.load(), 0);
-}
-
-TEST_F(NetDb, Ipv6ConnectionsAgeAsIpv4Ones)
-{
-    params.tcp_timeout = 32400;
-    params.udp_timeout = 20000;
-    uint8_t a[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
-    uint8_t b[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    struct Case {
-        int kind, state;
-        uint32_t idle;
-        bool deleted;
-    } cases[] = {
-        {KIND_TCP, TCPS_SYN_SENT, 540, false},   {KIND_TCP, TCPS_SYN_SENT, 541, true},
-        {KIND_TCP, TCPS_ESTABLISHED, 129600, false}, {KIND_TCP, TCPS_ESTABLISHED, 129601, true},
-        {KIND_TCP, TCPS_KILLED, 32401, true},    {KIND_UDP, 0, 20000, false},
-        {KIND_ICMP, 0, 20001, true},
-    };
-    const uint32_t now = 1000000;
-    for (const Case& c : cases) {
-        ticks.store(now - c.idle);
-        Conn* r = conn_new6(1, c.kind, a, 1025, b, 80);
-        ASSERT_NE(r, nullptr);
-        r->state.store(c.state);
-        r->flags |= CN_OUTBOUND;
-        uint64_t id = r->id;
-        ticks.store(now);
-        console();
-        conns_age();
-        std::string out = console();
-        EXPECT_EQ(conn_valid(id) == nullptr, c.deleted) << c.kind << "/" << c.state << " idle " << c.idle;
-        EXPECT_EQ(out.find("warning: trap at file"), std::string::npos) << out;
-        conns_clear();
-    }
 }
