@@ -54,6 +54,8 @@ struct Filter {
     int kind = 0;  // 0: every kind
     bool byhost = false;
     uint32_t host = 0;
+    bool host6 = false;  // the host is the IPv6 address host6addr
+    uint8_t host6addr[16] = {};
     long port = 0;  // 0: any
     SortKey sort = SORT_NONE;
 };
@@ -91,8 +93,10 @@ Filter read_filter(WebSession* s)
     if (const char* h = wi_formstring(s, "host")) {
         f.byhost = true;
         // A value that is no address matches no connection.
-        if (ipparse(h, &f.host) != nullptr)
+        if (ipparse(h, &f.host) != nullptr) {
             f.host = 0;
+            f.host6 = ip6parse(h, f.host6addr);
+        }
     }
     const char* app = wi_formstring(s, "application");
     f.port = (app && app[0] != '0') ? number_of(app) : number_of(wi_formstring(s, "port"));
@@ -123,7 +127,11 @@ bool passes(const Filter& f, const Conn* c)
 {
     if (f.kind && c->kind != f.kind)
         return false;
-    if (f.byhost && (c->v6 || (c->local.addr != f.host && c->remote.addr != f.host)))
+    if (f.byhost && c->v6 != f.host6)
+        return false;
+    if (f.byhost && !c->v6 && c->local.addr != f.host && c->remote.addr != f.host)
+        return false;
+    if (f.byhost && c->v6 && memcmp(c->addr6[0], f.host6addr, 16) != 0 && memcmp(c->addr6[1], f.host6addr, 16) != 0)
         return false;
     if (f.port && c->local.port != f.port && c->remote.port != f.port)
         return false;

@@ -199,10 +199,18 @@ def test_ipv6_connection_is_listed_with_its_addresses_and_killed_at_both_ends(cu
         assert line.stdout.readline() == b"accepted\n"
 
         def live():
-            listed = rows(gui_fetch(host, PORT, PASSWORD, "connlist.htm?prot=tcp"))
+            # Filtered by either end's address, in its usual or a longer text.
+            listed = rows(gui_fetch(host, PORT, PASSWORD, f"connlist.htm?prot=tcp&host={AGENT6}"))
+            by_far = rows(gui_fetch(host, PORT, PASSWORD, "connlist.htm?prot=tcp&host=2001:db8:99:0:0:0:0:22"))
+            assert all(OPEN6 in (r["a"], r["b"]) for r in by_far), by_far
+            if not any(r["pb"] == port for r in by_far):
+                return []
             return [r for r in listed if (r["a"], r["b"], r["pb"]) == (AGENT6, OPEN6, port)
                     and r["state"] == "established"]
         wait_until(lambda: live(), 10, "the IPv6 connection is not listed")
+        # An IPv4 address filters out every IPv6 connection.
+        by_v4 = rows(gui_fetch(host, PORT, PASSWORD, f"connlist.htm?prot=tcp&host={host.ip}"))
+        assert all(":" not in r["a"] + r["b"] for r in by_v4), by_v4
         row = live()[0]
         detail = gui_fetch(host, PORT, PASSWORD, f"connview.htm?index={row['index']}&ptr={row['ptr']}")
         assert f"machost.htm?host={AGENT6}" in detail and f"hostinfo.htm?host={OPEN6}" in detail, detail
