@@ -186,7 +186,7 @@ void track_udp(Conn* c, const Datagram* d, int iface, ConnEnd* snd)
 
 void forgery_check(Conn* c, const Datagram* d, int iface)
 {
-    if (c->rttseq == 0 || c->state.load() == TCPS_KILLED || d->ack < c->rttseq || is_local(iface, d->ip.src))
+    if (c->v6 || c->rttseq == 0 || c->state.load() == TCPS_KILLED || d->ack < c->rttseq || is_local(iface, d->ip.src))
         return;
     if (usecs_since(c->rttstart) >= c->rtt / 2)
         return;
@@ -214,7 +214,7 @@ void track_ack(Conn* c, const Datagram* d, int way, bool with_syn)
         c->state.store(TCPS_ESTABLISHED);
         // The opening was answered: no longer half-open toward its target.
         uint32_t f = c->flags.load(std::memory_order_relaxed);
-        if (st >= TCPS_SYN_SENT && (f & (CN_INBOUND | CN_OUTBOUND)))
+        if (st >= TCPS_SYN_SENT && (f & (CN_INBOUND | CN_OUTBOUND)) && !c->v6)
             syn_done(c->iface, f & CN_INBOUND ? c->local.addr : c->remote.addr,
                      f & CN_INBOUND ? c->local.port : c->remote.port);
     } else if (st >= TCPS_LAST_ACK)
@@ -488,6 +488,77 @@ Conn* tv_cnupdate(const Datagram* d, int kind, int iface, int* dir, bool blocked
     case KIND_UDP: track_udp(c, d, iface, snd); break;
     case KIND_TCP: track_tcp(c, d, iface, way, snd); break;
     case KIND_ICMP: track_icmp(c, d, way, snd); break;
+    }
+    return c;
+}
+
+namespace {
+bool router_mac(const uint8_t* mac, int iface)
+{
+    MacHost* h = machost_find(mac, iface);
+    return h && (h->flags.load(std::memory_order_relaxed) & MH_ROUTER);
+}
+
+// IPv6 has no netmask here: an end is remote when its frames come through a
+// router (one seen in router advertisements or as the IPv4 router).
+Conn* conn_create6(const Datagram* d, int kind, int iface, int* way, bool blocked)
+{
+    const uint8_t* fdst = d->frame;
+    const uint8_t* fsrc = d->frame + MAC_LEN;
+    bool src_remote = router_mac(fsrc, iface), dst_remote = router_mac(fdst, iface);
+    bool src_local = !src_remote;
+    uint32_t flags = 0;
+    if (!src_remote && !dst_remote) {
+        flags |= CN_BOTH_LOCAL;
+        // As over IPv4: a SYN+ACK answers the end that opened.
+        if (kind == KIND_TCP && (d->tcpflags & (TH_SYN | TH_ACK | TH_RST)) == (TH_SYN | TH_ACK))
+            src_local = false;
+    }
+    *way = src_local ? 0 : 1;
+    const uint8_t* laddr = src_local ? d->ip6.src : d->ip6.dst;
+    const uint8_t* raddr = src_local ? d->ip6.dst : d->ip6.src;
+    uint16_t lport = src_local ? d->sport : d->dport, rport = src_local ? d->dport : d->sport;
+    const uint8_t* lmac = src_local ? fsrc : fdst;
+    const uint8_t* rmac = src_local ? fdst : fsrc;
+    if (kind == KIND_ICMP)
+        flags |= *way == 0 ? CN_OUTBOUND : CN_INBOUND;
+    Conn* c = conn_new6(iface, kind, laddr, lport, raddr, rport, blocked);
+    if (!c)
+        return nullptr;
+    if (kind == KIND_TCP && (d->tcpflags & TH_ACK))
+        (*way == 0 ? c->remote : c->local).nextseq = d->ack;
+    if (flags)
+        c->flags.fetch_or(flags);
+    c->local.machost.store(machost_find(lmac, iface));
+    c->remote.machost.store(flags & CN_BOTH_LOCAL ? machost_find(rmac, iface) : nullptr);
+    return c;
+}
+}  // namespace
+
+Conn* tv_cnupdate6(const Datagram* d, int kind, int iface, int* dir, bool blocked)
+{
+    if ((kind != KIND_UDP && kind != KIND_TCP && kind != KIND_ICMP) || !d->v6) {
+        trap();
+        return nullptr;
+    }
+    int way = 0;
+    Conn* c = conn_lookup6(d->ip6.src, d->ip6.dst, d->sport, d->dport, kind, &way);
+    if (!c) {
+        c = conn_create6(d, kind, iface, &way, blocked);
+        if (!c)
+            return nullptr;
+    }
+    *dir = way;
+    ConnEnd* snd = way == 0 ? &c->local : &c->remote;
+    snd->pkts++;
+    snd->bytes += 40u + d->ip6.paylen;
+    c->lastpkt.store(ticks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (way == 1)
+        c->hops = c->hops == 0 ? d->ip6.hoplimit : step_toward(c->hops, d->ip6.hoplimit);
+    switch (kind) {
+    case KIND_UDP: set_flag(c->flags, c->local.port >= c->remote.port ? CN_OUTBOUND : CN_INBOUND); break;
+    case KIND_TCP: track_tcp(c, d, iface, way, snd); break;
+    case KIND_ICMP: memcpy(snd->lasticmp, d->icmphdr, sizeof snd->lasticmp); break;
     }
     return c;
 }

@@ -9,6 +9,8 @@
 #include "analysis/forge.h"
 #include "analysis/tcpcut.h"
 #include "config/params.h"
+#include "netdb/conns.h"
+#include "netdb/kinds.h"
 #include "netif/capture.h"
 #include "netif/cksum.h"
 #include "netif/nets.h"
@@ -159,11 +161,10 @@ bool reset_sender(int iface, const uint8_t* frame, const Datagram* d)
 
 // The redirect to the blocked page, to the client in the server's name, at
 // the place in the server's stream that the segment names.
-bool page_to_client(int iface, const Datagram* d, const Ends& e)
+bool page_to_client(int iface, const Datagram* d, const Ends& e, const Conn* c)
 {
     char page[BLOCKPAGE_LEN];
-    // There is no connection record to name on the page.
-    blockpage_text(iface, 0, false, page);
+    blockpage_text(iface, c ? c->id : 0, false, page);
     Seg6 s{e.server, e.client, e.sport, e.cport, 0, 0, TH_FIN | TH_PSH | TH_ACK};
     if (e.from_client) {
         s.seq = d->ack;
@@ -201,16 +202,28 @@ bool port_blocks(BlockedPort* bp, uint32_t side, bool sender_is_client)
     return true;
 }
 
-Verdict6 judge(const Datagram* d, const Ends& e)
+// The record names what cut it, for the blocked page and the recent-blocking
+// list; stored under the index lock, which a deleted entry's clearing takes.
+void mark(Conn* c, int32_t kind, BlockEntry* entry)
+{
+    if (!c || c->blockkind)
+        return;
+    c->blockkind = kind;
+    c->blockentry.store(entry);
+}
+
+Verdict6 judge(const Datagram* d, const Ends& e, Conn* c)
 {
     Verdict6 v{};
     LockHold h(lk_blockindex);
     if (BlockedPort* bp = tv_findport(e.sport, (int)BP_TCP); port_blocks(bp, BP_REMOTE, e.from_client)) {
         v = {CUT_PORT, true, nullptr, e.sport, ""};
+        mark(c, 2, bp);
         return v;
     }
     if (BlockedPort* bp = tv_findport(e.cport, (int)BP_TCP); port_blocks(bp, BP_LOCAL, e.from_client)) {
         v = {CUT_PORT, true, nullptr, e.cport, ""};
+        mark(c, 2, bp);
         return v;
     }
     const uint8_t* addr = e.server;
@@ -229,6 +242,7 @@ Verdict6 judge(const Datagram* d, const Ends& e)
         n->bi.lasthit = ticks.load();
         v = {CUT_ADDRESS, true, addr, 0, ""};
         snprintf(v.why, sizeof v.why, "%s", r->name);
+        mark(c, 1, n);
         return v;
     }
     if (e.sport == 80 && e.from_client && is_request(d)) {
@@ -247,6 +261,7 @@ Verdict6 judge(const Datagram* d, const Ends& e)
             up->bi.lasthit = ticks.load();
             v = {CUT_URL, true, nullptr, 0, ""};
             snprintf(v.why, sizeof v.why, "%s", up->text);
+            mark(c, 4, up);
         }
     }
     return v;
@@ -313,7 +328,7 @@ uint32_t tcp6_build(uint8_t* frame, const uint8_t dstmac[6], const uint8_t srcma
     return ETH_HLEN + IP6_HLEN + tcplen;
 }
 
-void cut6_tcp(int iface, const uint8_t* frame, const Datagram* d)
+void cut6_tcp(int iface, const uint8_t* frame, const Datagram* d, Conn* c)
 {
     if (iface < 0 || iface >= MAXNETS || !frame || !d || !d->v6 || !d->l4ok || d->ip6.proto != IPPROTO_TCP_)
         return;
@@ -323,7 +338,15 @@ void cut6_tcp(int iface, const uint8_t* frame, const Datagram* d)
     Ends e = ends_of(frame, d);
     if ((params.config_flags & CF_CUT_OWN_ONLY) && memcmp(e.client_mac, nets[iface].mac, MAC_LEN) != 0)
         return;
-    Verdict6 v = judge(d, e);
+    // Killed from the connection pages: the frames' MACs are known only
+    // here, so both ends are reset on the connection's next segment.
+    if (c && (c->flags.load(std::memory_order_relaxed) & (CN_RESET_LOCAL | CN_RESET_REMOTE))) {
+        bool a = reset_receiver(iface, frame, d);
+        if (reset_sender(iface, frame, d) || a)
+            c->state.store(TCPS_KILLED);
+        return;
+    }
+    Verdict6 v = judge(d, e, c);
     if (!v.blocked)
         return;
 
@@ -335,10 +358,10 @@ void cut6_tcp(int iface, const uint8_t* frame, const Datagram* d)
         // reset once the handshake is over; the page goes first, so that
         // the reset server's own reset cannot overtake it.
         if (e.from_client && d->data.len > 0) {
-            cut = page_to_client(iface, d, e);
+            cut = page_to_client(iface, d, e, c);
             cut = reset_receiver(iface, frame, d) || cut;
         } else if (!e.from_client && syn) {
-            cut = page_to_client(iface, d, e);
+            cut = page_to_client(iface, d, e, c);
         } else if (e.from_client && !syn) {
             cut = reset_receiver(iface, frame, d);
         } else if (!e.from_client) {

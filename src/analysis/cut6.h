@@ -27,8 +27,11 @@ uint32_t tcp6_build(uint8_t* frame, const uint8_t dstmac[6], const uint8_t srcma
                     const char* data, uint32_t len);
 
 // The decoded IPv6 TCP segment d of frame (destination MAC at 0, source at 6)
-// on interface iface: cut when it belongs to a blocked connection.
-void cut6_tcp(int iface, const uint8_t* frame, const Datagram* d);
+// on interface iface: cut when it belongs to a blocked connection, or to one
+// a page killed. c is its record, none when the table had no place: the
+// blocked page then names no connection.
+struct Conn;
+void cut6_tcp(int iface, const uint8_t* frame, const Datagram* d, Conn* c);
 
 // Lines of IPv6 cuts left out of the log past its rate (counted instead),
 // and segments forged that could not be sent.

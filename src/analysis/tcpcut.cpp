@@ -68,6 +68,10 @@ int forge(Conn* c, const char* data, int len, int toward_local, unsigned tcpflag
         trap();
         return TCP_SEND_NOT_TCP;
     }
+    // IPv6: the flags the caller sets have cut6 reset both ends on the
+    // connection's next segment, whose frame gives the MACs.
+    if (c->v6)
+        return 0;
     NetIface* ni = &nets[c->iface];
     uint32_t own = ni->ipaddr.load();
     if ((params.config_flags & CF_CUT_OWN_ONLY) && c->local.addr != own)

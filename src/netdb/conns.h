@@ -23,7 +23,7 @@ constexpr int CONN_BUCKETS_DEFAULT = 16384;
 constexpr size_t CONN_URL_LEN = 128;
 
 struct ConnEnd {
-    uint32_t addr;                 // network order
+    uint32_t addr;                 // network order; 0 in an IPv6 record (Conn::addr6 holds its ends)
     uint16_t port;                 // host order; ICMP: a pseudo-port
     std::atomic<MacHost*> machost; // none for ends beyond the router
     std::atomic<IpHost*> iphost;
@@ -56,6 +56,7 @@ struct Conn {
     std::atomic<Conn*> next;
     int32_t kind;                  // 5 UDP, 6 TCP, 7 ICMP
     std::atomic<uint32_t> gone;    // set by the deleter before it unlinks the record
+    bool v6;                       // an IPv6 connection: its ends' addresses are addr6
     ConnEnd local;                 // the end on the interface's network
     ConnEnd remote;
     std::atomic<uint32_t> flags;   // CN_*
@@ -81,6 +82,7 @@ struct Conn {
     uint32_t hops;
     uint64_t id;                   // never reused; pages name the connection by it: serial << 20 | bucket
     Conn* retire_next;             // the deleter's list of records waiting to be freed
+    uint8_t addr6[2][16];          // IPv6 record: the local end's address, then the remote's
 };
 
 // conn_buckets heads, a power of two.
@@ -116,6 +118,21 @@ Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port
 // Either direction in one walk: *dir 0 when (src, sport) is the local end,
 // 1 when it is the remote end.
 Conn* conn_lookup(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, int kind, int* dir);
+
+// The same for IPv6 connections, in the same table and limits; the ends'
+// addresses are 16 bytes. conn_lookup and conn_find never return an IPv6
+// record, nor these an IPv4 one.
+int conn_hash6(const uint8_t addr_a[16], const uint8_t addr_b[16], uint16_t port_a, uint16_t port_b);
+Conn* conn_new6(int iface, int kind, const uint8_t laddr[16], uint16_t lport, const uint8_t raddr[16],
+                uint16_t rport, bool blocked = false);
+Conn* conn_lookup6(const uint8_t src[16], const uint8_t dst[16], uint16_t sport, uint16_t dport, int kind,
+                   int* dir);
+
+// The text of an end's address: dotted IPv4, or IPv6 in RFC 5952 form.
+struct ConnAddrText {
+    char s[48];
+};
+ConnAddrText conn_addr_text(const Conn* c, bool remote);
 
 // The record that followed it in its bucket, or none when it was not there.
 // Skipped (successor returned) while readers hold the tables. Runs on a task.

@@ -10,12 +10,15 @@
 #include "netdb/lanstate.h"
 #include "netdb/reclaim.h"
 #include "netdb/unlink.h"
+#include "runtime/addrtext.h"
 #include "runtime/clock.h"
 #include "runtime/heap.h"
 #include "runtime/lock.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -68,7 +71,9 @@ bool conns_full(int iface)
     return iface >= 0 && iface < MAXNETS && lanstate[iface].conns.load() >= params.max_conns;
 }
 
-Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport, bool blocked)
+namespace {
+// A record for bucket b, filled in, linked at the tail; see conn_new.
+Conn* conn_make(int iface, int kind, int b, bool blocked)
 {
     if (iface < 0 || iface >= MAXNETS) {
         trap();
@@ -86,11 +91,6 @@ Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t rad
         return nullptr;
     }
     Conn* c = new (mem) Conn();
-    int b = conn_hash(laddr, raddr, lport, rport);
-    c->local.addr = laddr;
-    c->local.port = lport;
-    c->remote.addr = raddr;
-    c->remote.port = rport;
     c->kind = kind;
     c->iface = iface;
     c->bucket = b;
@@ -99,20 +99,99 @@ Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t rad
     c->id = (g_serial.fetch_add(1) + 1) << BUCKET_BITS_MAX | (uint64_t)b;
     ls->conns.fetch_add(1);
     conns_by_kind[(unsigned)kind < CONN_KIND_SLOTS ? kind : 0].fetch_add(1, std::memory_order_relaxed);
-    // Filled in before it is linked: a lookup on another thread sees it whole.
+    return c;
+}
+
+// Filled in before it is linked: a lookup on another thread sees it whole.
+void conn_link(Conn* c)
+{
     std::lock_guard<std::mutex> lk(g_link_mu);
-    std::atomic<Conn*>* link = &conn_table[b];
+    std::atomic<Conn*>* link = &conn_table[c->bucket];
     while (Conn* n = link->load())
         link = &n->next;
     link->store(c);
+}
+
+// One end of an IPv6 connection as a keyed word.
+uint64_t end6_word(const uint8_t a[16], uint16_t port)
+{
+    uint64_t hi, lo;
+    memcpy(&hi, a, 8);
+    memcpy(&lo, a + 8, 8);
+    return bucket_mix(hi, lo ^ port, 2);
+}
+}  // namespace
+
+Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t raddr, uint16_t rport, bool blocked)
+{
+    Conn* c = conn_make(iface, kind, conn_hash(laddr, raddr, lport, rport), blocked);
+    if (!c)
+        return nullptr;
+    c->local.addr = laddr;
+    c->local.port = lport;
+    c->remote.addr = raddr;
+    c->remote.port = rport;
+    conn_link(c);
     return c;
+}
+
+int conn_hash6(const uint8_t addr_a[16], const uint8_t addr_b[16], uint16_t port_a, uint16_t port_b)
+{
+    uint64_t a = end6_word(addr_a, port_a), b = end6_word(addr_b, port_b);
+    uint64_t lo = a < b ? a : b, hi = a < b ? b : a;
+    return (int)(bucket_mix(lo, hi, 0) & (uint64_t)(conn_buckets - 1));
+}
+
+Conn* conn_new6(int iface, int kind, const uint8_t laddr[16], uint16_t lport, const uint8_t raddr[16],
+                uint16_t rport, bool blocked)
+{
+    Conn* c = conn_make(iface, kind, conn_hash6(laddr, raddr, lport, rport), blocked);
+    if (!c)
+        return nullptr;
+    c->v6 = true;
+    memcpy(c->addr6[0], laddr, 16);
+    memcpy(c->addr6[1], raddr, 16);
+    c->local.port = lport;
+    c->remote.port = rport;
+    conn_link(c);
+    return c;
+}
+
+Conn* conn_lookup6(const uint8_t src[16], const uint8_t dst[16], uint16_t sport, uint16_t dport, int kind,
+                   int* dir)
+{
+    for (Conn* c = conn_table[conn_hash6(src, dst, sport, dport)].load(); c; c = c->next.load()) {
+        if (c->kind != kind || !c->v6 || c->gone.load(std::memory_order_relaxed))
+            continue;
+        if (c->local.port == sport && c->remote.port == dport && memcmp(c->addr6[0], src, 16) == 0 &&
+            memcmp(c->addr6[1], dst, 16) == 0) {
+            *dir = 0;
+            return c;
+        }
+        if (c->local.port == dport && c->remote.port == sport && memcmp(c->addr6[0], dst, 16) == 0 &&
+            memcmp(c->addr6[1], src, 16) == 0) {
+            *dir = 1;
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+ConnAddrText conn_addr_text(const Conn* c, bool remote)
+{
+    ConnAddrText t;
+    if (c->v6)
+        snprintf(t.s, sizeof t.s, "%s", ip6_text(c->addr6[remote ? 1 : 0]).s);
+    else
+        snprintf(t.s, sizeof t.s, "%s", ip_text(remote ? c->remote.addr : c->local.addr).s);
+    return t;
 }
 
 Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b, int kind)
 {
     for (Conn* c = conn_table[conn_hash(addr_a, addr_b, port_a, port_b)].load(); c; c = c->next.load()) {
         if (c->local.addr == addr_a && c->remote.addr == addr_b && c->local.port == port_a &&
-            c->remote.port == port_b && c->kind == kind && !c->gone.load(std::memory_order_relaxed))
+            c->remote.port == port_b && c->kind == kind && !c->v6 && !c->gone.load(std::memory_order_relaxed))
             return c;
     }
     return nullptr;
@@ -121,7 +200,7 @@ Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port
 Conn* conn_lookup(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, int kind, int* dir)
 {
     for (Conn* c = conn_table[conn_hash(src, dst, sport, dport)].load(); c; c = c->next.load()) {
-        if (c->kind != kind)
+        if (c->kind != kind || c->v6)
             continue;
         if (c->local.addr == src && c->remote.addr == dst && c->local.port == sport && c->remote.port == dport &&
             !c->gone.load(std::memory_order_relaxed)) {

@@ -73,7 +73,7 @@ int cmd_conns(void* ctx, const char*)
     console_printf(ctx, "IP Addresses        ports       remote bytes  local bytes   state\n");
     for (int b = 0; b < conn_buckets; b++) {
         for (Conn* c = conn_table[b].load(); c; c = c->next.load()) {
-            console_printf(ctx, "%s <-> %s,   ", ip_text(c->local.addr).s, ip_text(c->remote.addr).s);
+            console_printf(ctx, "%s <-> %s,   ", conn_addr_text(c, false).s, conn_addr_text(c, true).s);
             console_printf(ctx, "%u <-> %u   ", (unsigned)c->local.port, (unsigned)c->remote.port);
             console_printf(ctx, "%lu  %lu   ", (unsigned long)c->remote.bytes, (unsigned long)c->local.bytes);
             if (c->kind == KIND_TCP)

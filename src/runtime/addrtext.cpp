@@ -2,6 +2,8 @@
 // console, the files and the pages, and the printers of IPv4 and MAC addresses.
 #include "runtime/addrtext.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -130,4 +132,13 @@ MacText mac_text(const uint8_t mac[6], MacForm form)
     }
     *o = '\0';
     return t;
+}
+
+bool ip6parse(const char* text, uint8_t out[16])
+{
+    uint8_t a[16];
+    if (!text || inet_pton(AF_INET6, text, a) != 1)
+        return false;
+    memcpy(out, a, sizeof a);
+    return true;
 }

@@ -22,6 +22,9 @@ struct Ip6Text {
     char s[46];
 };
 Ip6Text ip6_text(const uint8_t addr[16]);
+// IPv6 text (any of the forms RFC 4291 allows) into out; false, out left
+// alone, when it is none.
+bool ip6parse(const char* text, uint8_t out[16]);
 
 // The forms a MAC address 02:00:00:00:00:01 is written in, and who uses each.
 enum class MacForm {

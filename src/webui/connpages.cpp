@@ -54,6 +54,8 @@ struct Filter {
     int kind = 0;  // 0: every kind
     bool byhost = false;
     uint32_t host = 0;
+    bool host6 = false;  // the host is the IPv6 address host6addr
+    uint8_t host6addr[16] = {};
     long port = 0;  // 0: any
     SortKey sort = SORT_NONE;
 };
@@ -91,8 +93,10 @@ Filter read_filter(WebSession* s)
     if (const char* h = wi_formstring(s, "host")) {
         f.byhost = true;
         // A value that is no address matches no connection.
-        if (ipparse(h, &f.host) != nullptr)
+        if (ipparse(h, &f.host) != nullptr) {
             f.host = 0;
+            f.host6 = ip6parse(h, f.host6addr);
+        }
     }
     const char* app = wi_formstring(s, "application");
     f.port = (app && app[0] != '0') ? number_of(app) : number_of(wi_formstring(s, "port"));
@@ -123,7 +127,11 @@ bool passes(const Filter& f, const Conn* c)
 {
     if (f.kind && c->kind != f.kind)
         return false;
-    if (f.byhost && c->local.addr != f.host && c->remote.addr != f.host)
+    if (f.byhost && c->v6 != f.host6)
+        return false;
+    if (f.byhost && !c->v6 && c->local.addr != f.host && c->remote.addr != f.host)
+        return false;
+    if (f.byhost && c->v6 && memcmp(c->addr6[0], f.host6addr, 16) != 0 && memcmp(c->addr6[1], f.host6addr, 16) != 0)
         return false;
     if (f.port && c->local.port != f.port && c->remote.port != f.port)
         return false;
@@ -194,7 +202,7 @@ void list_row(WebSession* s, const Conn* c)
               "<tr class=\"network\" ><td height=1 colspan=9 ></td></tr>"
               "<tr class=\"%s\" ><td>%s<->%s</td>\n<td>%u<->%u</td>\n<td class=\"%s\" align=right >%d"
               "</td>\n<td class=\"%s\" align=right >%d</td>\n<td>%s</td>\n<td>%s</td>\n<td>%s</td>\n",
-              (g_rowtint++ & 1) ? "blanktint" : "networktint", ip_text(c->local.addr).s, ip_text(c->remote.addr).s,
+              (g_rowtint++ & 1) ? "blanktint" : "networktint", conn_addr_text(c, false).s, conn_addr_text(c, true).s,
               c->local.port, c->remote.port, level_class(activity_level(pkts / secs)), (int)pkts,
               level_class(activity_level((r >> 7) | (r & 1))), (int)bytes, duration_short(age, dur, sizeof dur),
               kind_name((uint32_t)c->kind), conn_state_word(c));
@@ -471,7 +479,7 @@ int conn1_ssi(WebSession* s, OpenFile*)
     }
     const ConnEnd& client = client_end(c);
     const ConnEnd& server = server_end(c);
-    IpText ca = ip_text(client.addr), sa = ip_text(server.addr);
+    ConnAddrText ca = conn_addr_text(c, &client == &c->remote), sa = conn_addr_text(c, &server == &c->remote);
     uint32_t now = ticks.load();
     char buf[64];
 
@@ -517,7 +525,8 @@ int conn1_ssi(WebSession* s, OpenFile*)
     wi_printf(s, "</tr></table></td></tr>\n");
 
     detail_boxes(s, c, client, server);
-    if (c->kind == KIND_TCP)
+    // The block lists hold IPv4 addresses only.
+    if (c->kind == KIND_TCP && !c->v6)
         expert_panel(s, client, server);
     return 0;
 }

@@ -134,6 +134,14 @@ struct Cut6 : CutLan {
     {
         rx(eth(CM, ROUTER, 0x86DD, ipv6(server, CLIENT, 6, tcp(sport, dport, seq, ack, flags))));
     }
+    // The record of the connection from a to b, and which end sent first.
+    Conn* record(const char* a, const char* b, uint16_t pa, uint16_t pb, int* dir)
+    {
+        uint8_t x[16], y[16];
+        memcpy(x, addr6(a).data(), 16);
+        memcpy(y, addr6(b).data(), 16);
+        return conn_lookup6(x, y, pa, pb, KIND_TCP, dir);
+    }
     std::vector<Bytes8> sent()
     {
         std::vector<Bytes8> out;
@@ -187,7 +195,15 @@ TEST_F(Cut6, BlockedWebSiteGetsThePageAfterTheHandshakeAndItsServerAReset)
     Bytes8 body = parse6(f[0]).payload;
     std::string page(body.begin(), body.end());
     EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><head>", 0), 0u) << page;
-    EXPECT_NE(page.find("location.href=\"http://192.168.1.5:8089/blankpage.htm?conn=0\""), std::string::npos);
+    // The page names the connection's record, whose entry gives its reason.
+    int dir = -1;
+    Conn* c = record(SITE, CLIENT, 80, 40001, &dir);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(dir, 1);
+    EXPECT_EQ(c->blockkind, 1);
+    EXPECT_EQ(c->blockentry.load(), static_cast<void*>(static_cast<BlockEntry*>(name)));
+    std::string link = "location.href=\"http://192.168.1.5:8089/blankpage.htm?conn=" + std::to_string(c->id) + "\"";
+    EXPECT_NE(page.find(link), std::string::npos) << page;
     EXPECT_EQ(page.find_first_of('\0'), page.find_last_not_of('\0') + 1);
 
     std::string get = "GET / HTTP/1.1\r\nHost: blocked.example\r\n\r\n";
@@ -200,6 +216,28 @@ TEST_F(Cut6, BlockedWebSiteGetsThePageAfterTheHandshakeAndItsServerAReset)
     EXPECT_EQ(count(log_text(), "IP address 2001:db8:99::21 blocked; connection 2001:db8:1::20<->2001:db8:99::21, "
                                 "ports 40001<->80 (Ads).\n"),
               1u);
+}
+
+TEST_F(Cut6, AKilledConnectionIsResetBothWaysOnItsNextSegment)
+{
+    from_client(OTHER, 40002, 22, TH_SYN, 1000, 0);
+    from_server(OTHER, 22, 40002, TH_SYN | TH_ACK, 7000, 1001);
+    from_client(OTHER, 40002, 22, TH_ACK, 1001, 7001);
+    ASSERT_TRUE(sent().empty()) << "not blocked";
+    int dir = -1;
+    Conn* c = record(CLIENT, OTHER, 40002, 22, &dir);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->state.load(), TCPS_ESTABLISHED);
+    // What the kill page does: the IPv4 forger sends nothing for it.
+    tcp_reset(c, 1);
+    tcp_reset(c, 0);
+    EXPECT_TRUE(sent().empty());
+    from_server(OTHER, 22, 40002, TH_ACK | TH_PSH, 7001, 1001);
+    std::vector<Bytes8> f = sent();
+    ASSERT_EQ(f.size(), 2u);
+    expect6(f[0], {CM, OTHER, CLIENT, 22, 40002, 7001, 0, TH_RST, 0}, "to the client");
+    expect6(f[1], {ROUTER, CLIENT, OTHER, 40002, 22, 1001, 0, TH_RST, 0}, "to the server");
+    EXPECT_EQ(c->state.load(), TCPS_KILLED);
 }
 
 TEST_F(Cut6, WhatBlocksAndWhatLetsThrough)

@@ -86,9 +86,14 @@ TEST_F(NetDb, AgeingByKindAndState)
         {KIND_DHCP, 0, 999999, false, true},  // never aged
     };
     const uint32_t now = 1000000;
+    // IPv6 records age by the same rules.
+    const uint8_t a6[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+    const uint8_t b6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (bool v6 : {false, true})
     for (const Case& c : cases) {
         ticks.store(now - c.idle);
-        Conn* r = conn_new(1, c.kind, ip4(192, 168, 1, 5), 1025, ip4(203, 0, 113, 1), 80);
+        Conn* r = v6 ? conn_new6(1, c.kind, a6, 1025, b6, 80)
+                     : conn_new(1, c.kind, ip4(192, 168, 1, 5), 1025, ip4(203, 0, 113, 1), 80);
         ASSERT_NE(r, nullptr);
         r->state.store(c.state);
         r->flags |= CN_OUTBOUND;
@@ -97,7 +102,7 @@ TEST_F(NetDb, AgeingByKindAndState)
         console();
         conns_age();
         std::string out = console();
-        EXPECT_EQ(conn_valid(id) == nullptr, c.deleted) << c.kind << "/" << c.state << " idle " << c.idle;
+        EXPECT_EQ(conn_valid(id) == nullptr, c.deleted) << c.kind << "/" << c.state << " idle " << c.idle << " v6 " << v6;
         EXPECT_EQ(out.find("warning: trap at file") != std::string::npos, c.traps) << c.kind << "/" << c.state;
         conns_clear();
     }
@@ -212,4 +217,60 @@ TEST_F(NetDb, DeletionKeepsTheCounts)
     conn_delete(self, self->bucket);
     EXPECT_EQ(l->conns.load(), 0u);
     EXPECT_EQ(lanstate[1].conns.load(), 1);
+}
+
+// IPv6 records live in the same table, under the same limit and ageing, and
+// never answer an IPv4 lookup (their IPv4 address fields read 0) nor an IPv4
+// record an IPv6 one.
+TEST_F(NetDb, Ipv6ConnectionsShareTheTableAndItsLimit)
+{
+    uint8_t a[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20};
+    uint8_t b[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0x99, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21};
+    uint8_t zero[16] = {};
+    EXPECT_EQ(conn_hash6(a, b, 40000, 80), conn_hash6(b, a, 80, 40000));
+    Conn* v4 = conn_new(1, KIND_TCP, 0, 40000, 0, 80);
+    Conn* c = conn_new6(1, KIND_TCP, a, 40000, b, 80);
+    ASSERT_NE(v4, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->v6);
+    EXPECT_EQ(c->bucket, conn_hash6(a, b, 40000, 80));
+    EXPECT_EQ(lanstate[1].conns.load(), 2);
+    struct Case {
+        const uint8_t *src, *dst;
+        uint16_t sport, dport;
+        int kind;
+        Conn* want;
+        int dir;
+    } cases[] = {
+        {a, b, 40000, 80, KIND_TCP, c, 0},
+        {b, a, 80, 40000, KIND_TCP, c, 1},
+        {a, b, 40000, 80, KIND_UDP, nullptr, -1},
+        {a, b, 40001, 80, KIND_TCP, nullptr, -1},
+        {a, a, 40000, 80, KIND_TCP, nullptr, -1},
+        {zero, zero, 40000, 80, KIND_TCP, nullptr, -1},  // the IPv4 record of 0.0.0.0
+    };
+    for (const Case& k : cases) {
+        int dir = -1;
+        EXPECT_EQ(conn_lookup6(k.src, k.dst, k.sport, k.dport, k.kind, &dir), k.want) << k.sport << " " << k.kind;
+        EXPECT_EQ(dir, k.dir);
+    }
+    int dir = -1;
+    EXPECT_EQ(conn_lookup(0, 0, 40000, 80, KIND_TCP, &dir), v4);
+    EXPECT_EQ(conn_find(0, 0, 40000, 80, KIND_TCP), v4);
+    EXPECT_EQ(std::string(conn_addr_text(c, false).s), "2001:db8:1::20");
+    EXPECT_EQ(std::string(conn_addr_text(c, true).s), "2001:db8:99::21");
+    EXPECT_EQ(std::string(conn_addr_text(v4, true).s), "0.0.0.0");
+    EXPECT_EQ(conn_valid(c->id), c);
+    EXPECT_EQ(conn_kill(c->id), 0);
+    EXPECT_EQ(c->state.load(), TCPS_KILLED);
+
+    // "Max conns" counts both families.
+    params.max_conns = 3;
+    EXPECT_NE(conn_new6(1, KIND_UDP, a, 5353, b, 53), nullptr);
+    EXPECT_EQ(conn_new6(1, KIND_UDP, a, 5354, b, 53), nullptr);
+    EXPECT_EQ(conn_new(1, KIND_UDP, 1, 5354, 2, 53), nullptr);
+    EXPECT_NE(conn_new6(1, KIND_UDP, a, 5354, b, 53, true), nullptr);  // a blocked one takes the reserve
+    params.max_conns = 10000;
+    conns_clear();
+    EXPECT_EQ(lanstate[1].conns.load(), 0);
 }

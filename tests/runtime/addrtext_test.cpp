@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -128,7 +129,23 @@ TEST(AddrText, Ipv6TextForm)
         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 1}, "::ffff:192.0.2.1"},
         {{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "1::"},
     };
-    for (auto& c : t)
+    for (auto& c : t) {
         EXPECT_STREQ(ip6_text(c.a).s, c.text);
+        // Read back, each printed form gives its address.
+        uint8_t back[16];
+        ASSERT_TRUE(ip6parse(c.text, back)) << c.text;
+        EXPECT_EQ(memcmp(back, c.a, 16), 0) << c.text;
+    }
+    // Longer forms of the same address, and texts that are none.
+    uint8_t a[16], keep[16];
+    ASSERT_TRUE(ip6parse("2001:0DB8:0000:0000:0000:0000:0000:0001", a));
+    EXPECT_STREQ(ip6_text(a).s, "2001:db8::1");
+    memcpy(keep, a, 16);
+    for (const char* bad : {"", "1.2.3.4", "2001:db8::1::2", "2001:db8:1:2:3:4:5:6:7", "2001:db8::g", ":::", "[::1]",
+                            "::1 "}) {
+        EXPECT_FALSE(ip6parse(bad, a)) << bad;
+        EXPECT_EQ(memcmp(a, keep, 16), 0) << bad;
+    }
+    EXPECT_FALSE(ip6parse(nullptr, a));
 }
 }  // namespace

@@ -17,7 +17,7 @@ TCP_PORT = 5555
 UDP_PORT = 7777
 
 ROW = re.compile(
-    r'<tr class="(?:networktint|blanktint)" ><td>([\d.]+)<->([\d.]+)</td>\n<td>(\d+)<->(\d+)</td>\n'
+    r'<tr class="(?:networktint|blanktint)" ><td>([\d.a-f:]+)<->([\d.a-f:]+)</td>\n<td>(\d+)<->(\d+)</td>\n'
     r'<td class="[^"]*" align=right >\d+</td>\n<td class="[^"]*" align=right >\d+</td>\n<td>[^<]*</td>\n'
     r'<td>(\w+)</td>\n<td>([^<]*)</td>\n<td><a href="connview.htm\?index=(\d+)&ptr=(\d+)" >')
 

@@ -12,7 +12,8 @@ import subprocess
 import pytest
 from scapy.all import IPv6, TCP, Ether
 
-from conftest import Agent, Capture, Lan, curl, log_text, ready, wait_iface_up, wait_log, wait_until
+from conftest import Agent, Capture, Lan, curl, gui_fetch, log_text, ready, wait_iface_up, wait_log, wait_until
+from test_connpages import rows
 from test_cutting import LINE_SERVER, community_file
 
 PORT = 8098
@@ -138,8 +139,12 @@ def test_blocked_name_over_ipv6_gets_the_blocked_page_and_the_log_names_its_addr
     body = r.stdout.decode(errors="replace")
     assert "REAL-CONTENT-END" not in body, body
     # The agent's web server answers on its IPv4 address: the page sends the browser there.
-    m = re.search(r'location\.href="http://([\d.]+):(\d+)/blankpage\.htm\?conn=0"', body)
+    m = re.search(r'location\.href="http://([\d.]+):(\d+)/blankpage\.htm\?conn=(\d+)"', body)
     assert m and (m.group(1), int(m.group(2))) == (host.ip, PORT), (body, r.stderr)
+    # It names the cut connection, whose record gives the reason.
+    assert int(m.group(3)) != 0, body
+    info = gui_fetch(host, PORT, PASSWORD, f"blankpage.htm?conn={m.group(3)}")
+    assert "Web connection info not found" not in info and "Ads" in info, info
     logged = wait_log(agent, rf"IP address {re.escape(BLOCKED6)} blocked; connection {re.escape(AGENT6)}<->"
                              rf"{re.escape(BLOCKED6)}, ports (\d+)<->80 \(Ads\)\.")
     assert logged, log_text(agent)[-2000:]
@@ -174,8 +179,55 @@ def test_unblocked_site_passes_and_a_url_pattern_cuts_only_its_page(cut6):
     assert r.returncode == 0 and b"NEWS-END" in r.stdout, r.stderr
     r = curl(host, "-6", f"http://[{OPEN6}]/ads/x.html")
     assert b"ADS-CONTENT" not in r.stdout
-    assert b"blankpage.htm?conn=0" in r.stdout, (r.stdout, r.stderr)
+    assert re.search(rb"blankpage\.htm\?conn=[1-9]\d*", r.stdout), (r.stdout, r.stderr)
     assert wait_log(agent, rf'URL matching "/ads/" blocked, connection between {re.escape(AGENT6)}<->'
                            rf'{re.escape(OPEN6)}, ports \d+<->80 was cut\.'), log_text(agent)[-2000:]
     r = curl(host, "-6", f"http://[{OPEN6}]/")
     assert r.returncode == 0 and b"REAL-CONTENT-END" in r.stdout, r.stderr
+
+
+def test_ipv6_connection_is_listed_with_its_addresses_and_killed_at_both_ends(cut6):
+    agent, host, router, tmp = cut6
+    port = 2424
+    line = router.popen(["/usr/bin/python3", "-c", LINE_SERVER6, "::", str(port)], stdout=subprocess.PIPE,
+                        stderr=subprocess.DEVNULL)
+    c = None
+    try:
+        ready(line)
+        c = host.popen(["curl", "-6", "-s", "-S", "--max-time", "20", f"telnet://[{OPEN6}]:{port}"],
+                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        assert line.stdout.readline() == b"accepted\n"
+
+        def live():
+            # Filtered by either end's address, in its usual or a longer text.
+            listed = rows(gui_fetch(host, PORT, PASSWORD, f"connlist.htm?prot=tcp&host={AGENT6}"))
+            by_far = rows(gui_fetch(host, PORT, PASSWORD, "connlist.htm?prot=tcp&host=2001:db8:99:0:0:0:0:22"))
+            assert all(OPEN6 in (r["a"], r["b"]) for r in by_far), by_far
+            if not any(r["pb"] == port for r in by_far):
+                return []
+            return [r for r in listed if (r["a"], r["b"], r["pb"]) == (AGENT6, OPEN6, port)
+                    and r["state"] == "established"]
+        wait_until(lambda: live(), 10, "the IPv6 connection is not listed")
+        # An IPv4 address filters out every IPv6 connection.
+        by_v4 = rows(gui_fetch(host, PORT, PASSWORD, f"connlist.htm?prot=tcp&host={host.ip}"))
+        assert all(":" not in r["a"] + r["b"] for r in by_v4), by_v4
+        row = live()[0]
+        detail = gui_fetch(host, PORT, PASSWORD, f"connview.htm?index={row['index']}&ptr={row['ptr']}")
+        assert f"machost.htm?host={AGENT6}" in detail and f"hostinfo.htm?host={OPEN6}" in detail, detail
+        page = gui_fetch(host, PORT, PASSWORD, "killcn.cgi", data=f"index={row['index']}&ptr={row['ptr']}")
+        assert "Bad connection" not in page, page
+        # The connection's next segment carries the resets both ways.
+        c.stdin.write(b"after the kill\n")
+        c.stdin.flush()
+        _, err = c.communicate(timeout=25)
+        assert c.returncode != 0 and re.search(rb"reset|Recv failure|Send failure", err), (c.returncode, err)
+        assert line.stdout.readline() == b"reset\n"
+        state = [r["state"] for r in rows(gui_fetch(host, PORT, PASSWORD, "connlist.htm?prot=tcp"))
+                 if (r["index"], r["ptr"]) == (row["index"], row["ptr"])]
+        assert state in ([], ["killed"]), state
+    finally:
+        for p in (c, line):
+            if p and p.poll() is None:
+                p.kill()
+            if p:
+                p.wait()
