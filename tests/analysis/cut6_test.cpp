@@ -67,15 +67,9 @@ Seg6Seen parse6(const Bytes8& f)
     return s;
 }
 
-struct Want6 {
-    Mac dst;
-    const char* from;
-    const char* to;
-    uint16_t sport, dport;
-    uint32_t seq, ack;
-    uint8_t flags;
-    size_t datalen;
-};
+// What a forged IPv6 segment must hold: the fields of the IPv4 one, with
+// addresses in IPv6 text.
+using Want6 = Want;
 
 void expect6(const Bytes8& frame, const Want6& w, const char* what)
 {
