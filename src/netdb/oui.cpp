@@ -2,6 +2,7 @@
 #include "netdb/oui.h"
 
 #include "netdb/names.h"
+#include "runtime/hexdigit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,22 +51,11 @@ bool csv_field(const char** p, char* out, size_t cap)
     return true;
 }
 
-int hexval(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool parse_prefix(const char* t, uint32_t* out)
 {
     uint32_t v = 0;
     for (int i = 0; i < 6; i++) {
-        int h = hexval(t[i]);
+        int h = hex_digit((unsigned char)t[i]);
         if (h < 0)
             return false;
         v = v << 4 | (uint32_t)h;
