@@ -1,4 +1,4 @@
-#include "../netdb/fixture.h"
+#include "viewedlan.h"
 #include "pagerun.h"
 #include "pages.h"
 #include "netdb/kinds.h"
@@ -50,24 +50,17 @@ std::string ports_of(const std::string& rows)
     return out;
 }
 
-class ConnPages : public NetDb {
+class ConnPages : public ViewedLan {
 protected:
     void SetUp() override
     {
         warm_result_page("connlist.htm");
-        NetDb::SetUp();
-        saved_view_ = viewed_iface.load();
-        viewed_iface.store(1);
-        nets[1].ipaddr.store(ip4(192, 168, 1, 2));
-        nets[1].netmask.store(ip4(255, 255, 255, 0));
+        ViewedLan::SetUp();
     }
     void TearDown() override
     {
-        viewed_iface.store(saved_view_);
-        nets[1].ipaddr.store(0);
-        nets[1].netmask.store(0);
         web_port = 0;
-        NetDb::TearDown();
+        ViewedLan::TearDown();
     }
     Conn* conn(int kind, int lhost, uint16_t lport, uint32_t raddr, uint16_t rport, uint32_t pkts = 1)
     {
@@ -76,7 +69,6 @@ protected:
         c->local.pkts = pkts;
         return c;
     }
-    int saved_view_ = 0;
 };
 }  // namespace
 

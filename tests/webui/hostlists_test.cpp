@@ -1,6 +1,6 @@
-#include "../netdb/fixture.h"
 #include "netdb/names.h"
 #include "pagerun.h"
+#include "viewedlan.h"
 #include "webui/hostlists.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +8,12 @@
 #include <string>
 
 namespace {
-class HostLists : public NetDb {
+class HostLists : public ViewedLan {
 protected:
-    void SetUp() override
-    {
-        NetDb::SetUp();
-        saved_view_ = viewed_iface.load();
-        viewed_iface.store(1);
-        nets[1].ipaddr.store(ip4(192, 168, 1, 2));
-        nets[1].netmask.store(ip4(255, 255, 255, 0));
-    }
     void TearDown() override
     {
-        viewed_iface.store(saved_view_);
-        nets[1].ipaddr.store(0);
-        nets[1].netmask.store(0);
         ticks.store(100000);
-        NetDb::TearDown();
+        ViewedLan::TearDown();
     }
     MacHost* lanhost(int iface, int last, uint32_t ip, const char* name = nullptr)
     {
@@ -34,7 +23,6 @@ protected:
             name_set(ih->name, name, strlen(name));
         return m;
     }
-    int saved_view_ = 0;
 };
 
 TEST_F(HostLists, EmptyListsSayNoHostsYet)
