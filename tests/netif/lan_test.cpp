@@ -440,8 +440,8 @@ TEST_F(NetifLan, DownedAdapterIsNotUpAndCaptureResumesWithoutSpinning)
     EXPECT_EQ(d->cap.load(), nullptr);
 
     ASSERT_EQ(sh("ip link set " + dev + " up"), 0);
-    ASSERT_TRUE(wait_until([&] { return d->cap != nullptr; }, 5000));
-    EXPECT_EQ(nets[i0].link_state.load(), IF_UP);
+    // The thread opens the capture first and then marks the link up.
+    ASSERT_TRUE(wait_until([&] { return d->cap != nullptr && nets[i0].link_state.load() == IF_UP; }, 5000));
     const int K = 7;
     std::string file = write_frames(K);
     uint32_t before = settled_count(d);
