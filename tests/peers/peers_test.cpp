@@ -365,7 +365,8 @@ TEST_F(Peers, ForgedFloodLeavesTheListBoundedAndTheAnswersLimited)
     IpHost* ih = iphost_new(0, ip4(127, 0, 1, 1));
     ASSERT_TRUE(ih);
     for (int i = 0; i < 10000; i++) {
-        uint32_t addr = i % 2 ? ip4(127, 0, 9, 9) : ip4(127, 0, (i >> 8) & 0xFF, i & 0xFF);
+        // Forged senders stay out of 127.0.0.x, where tests running beside this one listen.
+        uint32_t addr = i % 2 ? ip4(127, 0, 9, 9) : ip4(127, 2, (i >> 8) & 0xFF, i & 0xFF);
         receive(message(0x62000000 + (uint32_t)i, MODE_ACTIVE, addr), addr);
         if (i % 100 == 0)
             ticks.fetch_add(1);
