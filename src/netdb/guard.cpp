@@ -9,12 +9,20 @@
 // sends it round again. A deleter is never held up by frames or pages that
 // arrive after it started.
 //
+// Frames count themselves in a slot pair of their thread's own (a shared
+// line written by every capture thread for every frame would cost more than
+// the frame's decoding), ordered by a compiler barrier only: the deleter
+// issues the process-wide barrier for them before it reads the slots. A
+// thread beyond the table, or a kernel without that barrier, takes the shared
+// pair and the full barrier of its read-modify-write.
+//
 // Frames never block inside the decoder, so their wait always ends. A page
 // reader may hold on past the limit: its slot is then marked, and what was
 // unlinked meanwhile is freed only once that slot has been seen empty.
 #include "netdb/guard.h"
 
 #include "netdb/reclaim.h"
+#include "platform/membar.h"
 #include "runtime/result.h"
 #include "runtime/task.h"
 #include "runtime/trace.h"
@@ -32,6 +40,53 @@ struct Count {
 };
 Count g_inflight;
 Count g_readers;
+
+// The frame slots of one thread, a cache line of its own.
+struct alignas(64) ThreadSlots {
+    std::atomic<uint32_t> slot[2];
+    std::atomic<bool> taken;
+};
+constexpr int THREAD_SLOTS = 64;
+ThreadSlots g_thread_slots[THREAD_SLOTS];
+
+// A thread's claim on its slots, given back when the thread ends.
+struct SlotClaim {
+    ThreadSlots* mine = nullptr;
+    bool tried = false;
+    ~SlotClaim()
+    {
+        // A frame still counted in keeps the slots out of use for good.
+        if (mine && mine->slot[0].load() == 0 && mine->slot[1].load() == 0)
+            mine->taken.store(false);
+    }
+};
+thread_local SlotClaim t_claim;
+
+ThreadSlots* my_slots()
+{
+    if (t_claim.mine || t_claim.tried)
+        return t_claim.mine;
+    t_claim.tried = true;
+    if (!plat_membar_ready())
+        return nullptr;
+    for (ThreadSlots& t : g_thread_slots) {
+        bool free = false;
+        if (t.taken.compare_exchange_strong(free, true)) {
+            t_claim.mine = &t;
+            break;
+        }
+    }
+    return t_claim.mine;
+}
+
+// Frames counted in slot s, by threads and in the shared pair.
+uint32_t frames_in(int s)
+{
+    uint32_t n = g_inflight.slot[s].load();
+    for (ThreadSlots& t : g_thread_slots)
+        n += t.slot[s].load(std::memory_order_acquire);
+    return n;
+}
 std::atomic<bool> g_reader_stuck[2];  // a reader of this slot outlived a wait
 std::mutex g_wait_mu;  // one epoch move and its wait at a time
 
@@ -65,21 +120,26 @@ void leave(Count* c, int s)
     }
 }
 
-// Waits until the slot is empty; false when it was still occupied after
-// limit ticks.
-bool drain(std::atomic<uint32_t>* count, uint32_t limit)
+// Waits until in() is 0; false when it was not after limit ticks.
+template <class In>
+bool drain(In in, uint32_t limit)
 {
     for (int i = 0; i < QUICK_LOOKS; i++) {
-        if (count->load() == 0)
+        if (in() == 0)
             return true;
         std::this_thread::yield();
     }
-    for (uint32_t waited = 0; count->load() != 0; waited++) {
+    for (uint32_t waited = 0; in() != 0; waited++) {
         if (waited >= limit)
             return false;
         task_sleep(1);
     }
     return true;
+}
+
+bool drain(std::atomic<uint32_t>* count, uint32_t limit)
+{
+    return drain([count] { return count->load(); }, limit);
 }
 
 // Moves the count's epoch on and waits for the old slot; *slot the old one.
@@ -89,6 +149,17 @@ bool turn(Count* c, uint32_t limit, int* slot)
     if (slot)
         *slot = s;
     return drain(&c->slot[s], limit);
+}
+
+// The same for frames, whose threads' own slots count too.
+bool frames_turn(uint32_t limit, int* slot)
+{
+    int s = (int)(g_inflight.epoch.fetch_add(1) & 1);
+    if (plat_membar_ready())
+        plat_membar();
+    if (slot)
+        *slot = s;
+    return drain([s] { return frames_in(s); }, limit);
 }
 
 // The readers part of a wait; the caller holds g_wait_mu. 0, or RC_FAILED
@@ -116,12 +187,46 @@ int readers_turn(int* slot)
 }
 }  // namespace
 
-int inflight_enter() { return enter(&g_inflight); }
-void inflight_leave(int slot) { leave(&g_inflight, slot); }
+int inflight_enter()
+{
+    ThreadSlots* t = my_slots();
+    if (!t)
+        return enter(&g_inflight);
+    for (;;) {
+        uint32_t e = g_inflight.epoch.load(std::memory_order_relaxed);
+        int s = (int)(e & 1);
+        // Only this thread writes its slots: a plain add, then the epoch again.
+        t->slot[s].store(t->slot[s].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (g_inflight.epoch.load(std::memory_order_relaxed) == e)
+            return s;
+        t->slot[s].store(t->slot[s].load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    }
+}
+
+void inflight_leave(int slot)
+{
+    ThreadSlots* t = t_claim.mine;
+    if (!t) {
+        leave(&g_inflight, slot);
+        return;
+    }
+    if (slot != 0 && slot != 1) {
+        trap();
+        return;
+    }
+    uint32_t n = t->slot[slot].load(std::memory_order_relaxed);
+    if (n == 0) {
+        trap();  // more leaves than enters
+        return;
+    }
+    // Release: what the frame read of the tables comes before its leaving.
+    t->slot[slot].store(n - 1, std::memory_order_release);
+}
 int readers_enter() { return enter(&g_readers); }
 void readers_leave(int slot) { leave(&g_readers, slot); }
 
-uint32_t inflight_count() { return g_inflight.slot[0].load() + g_inflight.slot[1].load(); }
+uint32_t inflight_count() { return frames_in(0) + frames_in(1); }
 uint32_t readers_count() { return g_readers.slot[0].load() + g_readers.slot[1].load(); }
 
 int readers_wait()
@@ -144,10 +249,10 @@ bool readers_slot_clear(int slot)
 int netdb_grace_slot(bool readers_too, int* slot)
 {
     std::lock_guard<std::mutex> lk(g_wait_mu);
-    if (!turn(&g_inflight, 180, nullptr)) {
+    if (!frames_turn(180, nullptr)) {
         trap();  // something keeps a frame inside the decoder
-        drain(&g_inflight.slot[0], UINT32_MAX);
-        drain(&g_inflight.slot[1], UINT32_MAX);
+        drain([] { return frames_in(0); }, UINT32_MAX);
+        drain([] { return frames_in(1); }, UINT32_MAX);
     }
     int s = 0;
     int rc = readers_too ? readers_turn(&s) : 0;

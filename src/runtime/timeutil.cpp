@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 int64_t wall_seconds()
 {
@@ -24,23 +23,12 @@ void fine_clock(uint32_t* secs, uint32_t* usecs)
         *usecs = (uint32_t)(off % 1000000);
         return;
     }
-    static std::mutex mu;
-    static uint32_t base;
-    static uint32_t last_ms;
-    static bool have_base;
-    uint32_t m = plat_ms32();
-    uint32_t b;
-    {
-        std::lock_guard<std::mutex> lk(mu);
-        if (!have_base || m < last_ms) {
-            base = (uint32_t)plat_wall_seconds();
-            have_base = true;
-        }
-        last_ms = m;
-        b = base;
-    }
-    *secs = b + m / 1000;
-    *usecs = (m % 1000) * 1000;
+    // Read for frame after frame by every capture thread: no lock, and the
+    // 64-bit millisecond count never wraps, so the base is read only once.
+    static const uint32_t base = (uint32_t)plat_wall_seconds();
+    int64_t m = plat_mono_ns() / 1000000;
+    *secs = base + (uint32_t)(m / 1000);
+    *usecs = (uint32_t)(m % 1000) * 1000;
 }
 
 int time_text(int64_t secs, char* buf, size_t len)
