@@ -71,16 +71,18 @@ struct Conn {
     int32_t blockkind;             // 1 address or content, 2 port, 3 name, 4 URL; 0 not blocked
     std::atomic<void*> blockentry; // the block-list entry that blocked it; cleared when the entry goes
     uint32_t unlisted[2];          // per sending end (0 local): the block-list generation its segments were in no list at
-    char url[CONN_URL_LEN];
-    Conn* sortnext;                // scratch of the connection list page
-    int32_t bucket;
-    uint32_t lresets, rresets;
-    uint32_t lfins, rfins;
     uint32_t rtt;                  // microseconds
     uint32_t rttseq;               // 0 when no sample is awaited
     uint32_t rttstart[2];          // seconds, microseconds of the fine clock
+    uint32_t lresets, rresets;
+    uint32_t lfins, rfins;
     uint32_t hops;
+    int32_t bucket;
     uint64_t id;                   // never reused; pages name the connection by it: serial << 20 | bucket
+    // What a frame rarely reads comes last, so that the fields above share
+    // the fewest cache lines.
+    char url[CONN_URL_LEN];
+    Conn* sortnext;                // scratch of the connection list page
     Conn* retire_next;             // the deleter's list of records waiting to be freed
     uint8_t addr6[2][16];          // IPv6 record: the local end's address, then the remote's
 };
@@ -112,6 +114,22 @@ Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t rad
                bool blocked = false);
 // The interface has "Max conns" connections or more.
 bool conns_full(int iface);
+
+// Loading ahead for the decoder: the bucket head of the two ends now, the
+// fields a lookup and an update read of its first record later, so that the
+// lookup finds them in the cache. They change nothing.
+inline std::atomic<Conn*>* conn_prefetch_head(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b)
+{
+    std::atomic<Conn*>* head = &conn_table[conn_hash(addr_a, addr_b, port_a, port_b)];
+    __builtin_prefetch(head);
+    return head;
+}
+inline void conn_prefetch_record(std::atomic<Conn*>* head)
+{
+    if (const char* c = reinterpret_cast<const char*>(head->load(std::memory_order_relaxed)))
+        for (size_t at = 0; at < offsetof(Conn, url); at += 64)
+            __builtin_prefetch(c + at);
+}
 
 // Local address A, remote B, local port A, remote port B, and the kind.
 Conn* conn_find(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b, int kind);

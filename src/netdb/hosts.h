@@ -68,18 +68,21 @@ struct MacHost {
     // Set by the deleter before it unlinks the record: the record is on its
     // way out. Beside the key, so that a lookup reads one cache line.
     std::atomic<uint32_t> gone;
-    char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
+    // What every frame of the host reads or writes, next to the key: a frame
+    // touches the fewest cache lines of the record.
     std::atomic<IpHost*> iphost;   // may be the placeholder, or none
     uint32_t altaddr;              // a second address; 0 when none
     uint32_t offered;              // requested in a DHCP request while using another
     uint32_t curcount, altcount, thirdcount;
+    std::atomic<uint32_t> flags;   // MH_*
     Lan* lan;
+    std::atomic<uint32_t> secframes, secbytes;  // this second; the decoder adds
+    std::atomic<uint32_t> lastseen;  // 0: loaded from the LAN file, not seen since
     int32_t lease;                 // seconds; -1 infinite or unknown
     uint32_t firstkind;
-    std::atomic<uint32_t> flags;   // MH_*
+    char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
     char image[HOST_IMAGE_LEN];
     char device[HOST_DEVICE_LEN];  // its SSDP SERVER text, set through name_set; shown, never a name
-    std::atomic<uint32_t> secframes, secbytes;  // this second; the decoder adds
     uint32_t persec_frames[60], persec_bytes[60];
     int32_t sec;
     uint32_t permin_frames[60], permin_bytes[60];
@@ -88,7 +91,6 @@ struct MacHost {
     int32_t hour;
     uint32_t perday_frames[7], perday_bytes[7];
     int32_t day;
-    std::atomic<uint32_t> lastseen;  // 0: loaded from the LAN file, not seen since
     uint32_t created;
     uint32_t leaseend;             // set only for a lease that is not infinite
     Ip6Addrs ip6;                  // not kept in the LAN file
@@ -113,22 +115,23 @@ struct IpHost {
     uint32_t addr;                 // network order
     int32_t iface;
     std::atomic<uint32_t> gone;    // see MacHost::gone
-    char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
-    char vendor[HOST_NAME_LEN];    // DHCP vendor class; set through name_set
-    uint32_t created;
+    // The fields of every frame first, beside the key (see MacHost).
     std::atomic<uint32_t> lastpkt;
+    std::atomic<uint32_t> pktcount;
+    std::atomic<MacHost*> owner;   // none for remote and group addresses
+    std::atomic<uint32_t> flags;   // IH_*
+    std::atomic<uint32_t> conns;   // connections whose ends use this record
     uint32_t lastconn;
     uint32_t nextlookup;           // earliest tick of the next reverse lookup
+    uint32_t created;
     uint32_t lookups;
     std::atomic<uint32_t> icmpcount;
     std::atomic<uint32_t> echoreqs;  // ICMP echo requests sent by this address
     uint32_t halfopen;             // packets of half-open connections that timed out
-    std::atomic<uint32_t> pktcount;
-    std::atomic<uint32_t> conns;   // connections whose ends use this record
     AlertBackoff forgery_backoff;
-    std::atomic<MacHost*> owner;   // none for remote and group addresses
     AlertBackoff conns_backoff, scan_backoff, flood_backoff;
-    std::atomic<uint32_t> flags;   // IH_*
+    char name[HOST_NAME_LEN];      // empty when unknown; set through name_set
+    char vendor[HOST_NAME_LEN];    // DHCP vendor class; set through name_set
     char image[HOST_IMAGE_LEN];
     // The peer agent record when it runs the agent too. The record may since
     // have passed to another peer: ask peer_link, which checks the address.
