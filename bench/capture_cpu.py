@@ -10,7 +10,6 @@ system, every thread) it spent per frame during the replay.
 
 Needs the agent: TARVIK_BUILD (default build/)."""
 
-import os
 import re
 import signal
 import subprocess
@@ -26,12 +25,18 @@ from conftest import Agent, Lan, wait_iface_up  # noqa: E402
 
 REAL_PCAP = REPO / "tests" / "data" / "real.pcap"
 SENDERS = 4
-TICK = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+    # The scheduler's own run time of every thread, in ns: /proc/PID/stat
+    # counts in 10 ms ticks, too coarse for tcpdump's fraction of a second.
+    total = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            total += int((task / "schedstat").read_text().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that just ended
+    return total / 1e9
 
 
 def received(agent):

@@ -176,12 +176,6 @@ bool page_to_client(int iface, const Datagram* d, const Ends& e, const Conn* c)
     return send6(iface, e.client_mac, s, page, BLOCKPAGE_LEN);
 }
 
-bool is_request(const Datagram* d)
-{
-    const uint8_t* p = d->data.p;
-    return d->data.len >= 5 && ((memcmp(p, "GET ", 4) == 0) || memcmp(p, "POST ", 5) == 0);
-}
-
 // What blocks a segment's connection, found under one hold of the index lock.
 struct Verdict6 {
     CutList list;
@@ -245,17 +239,10 @@ Verdict6 judge(const Datagram* d, const Ends& e, Conn* c)
         mark(c, 1, n);
         return v;
     }
-    if (e.sport == 80 && e.from_client && is_request(d)) {
-        const char* req = reinterpret_cast<const char*>(d->data.p);
-        size_t t = req[0] == 'G' ? 4 : 5;
-        size_t head_end = d->data.len;
-        for (size_t i = t; i + 3 < d->data.len; i++) {
-            if (memcmp(req + i, "\r\n\r\n", 4) == 0) {
-                head_end = i + 4;
-                break;
-            }
-        }
-        UrlPattern* up = tv_matchurl(req + t, d->data.len - t, head_end - t);
+    HttpRequest req;
+    if (e.sport == 80 && e.from_client && http_request(d->data.p, (int)d->data.len, &req)) {
+        const char* target = reinterpret_cast<const char*>(d->data.p) + req.target;
+        UrlPattern* up = tv_matchurl(target, d->data.len - req.target, (size_t)(req.head_end - req.target));
         if (up) {
             up->bi.hits++;
             up->bi.lasthit = ticks.load();

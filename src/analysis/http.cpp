@@ -261,6 +261,33 @@ void block_url(Conn* c, UrlPattern* up)
 }
 }  // namespace
 
+bool http_request(const uint8_t* data, int len, HttpRequest* out)
+{
+    if (!data || len < 4)
+        return false;
+    char m[5] = {};
+    for (int i = 0; i < 4; i++)
+        m[i] = (char)lower(data[i]);
+    if (memcmp(m, "get ", 4) == 0)
+        out->target = 4;
+    else if (memcmp(m, "post", 4) == 0 && len > 4 && data[4] == ' ')
+        out->target = 5;
+    else
+        return false;
+    out->head_end = len;
+    out->whole = false;
+    uint32_t w = 0;
+    for (int i = 4; i < len; i++) {
+        w = (w << 8) | data[i];
+        if (w == 0x0D0A0D0A) {
+            out->head_end = i + 1;
+            out->whole = true;
+            break;
+        }
+    }
+    return true;
+}
+
 void tv_html(Conn* c, const uint8_t* data, int len)
 {
     if (!c || !data || len < 4)
@@ -275,13 +302,10 @@ void tv_html(Conn* c, const uint8_t* data, int len)
             rh->flags.fetch_or(IH_FAVICON_OK);
         return;
     }
-    int t;
-    if (memcmp(m, "get ", 4) == 0)
-        t = 4;
-    else if (memcmp(m, "post", 4) == 0 && len > 4 && data[4] == ' ')
-        t = 5;
-    else
+    HttpRequest req;
+    if (!http_request(data, len, &req))
         return;
+    int t = req.target;
     if (c->flags.load() & CN_REQ_HEAD) {
         c->flags.fetch_or(CN_REQ_AGAIN);
         c->flags.fetch_and(~CN_REQ_HEAD);
@@ -292,16 +316,9 @@ void tv_html(Conn* c, const uint8_t* data, int len)
     if (c->url[0] == '\0')
         build_url(c, target, tlen);
 
-    int head_end = len;
-    uint32_t w = 0;
-    for (int i = 4; i < len; i++) {
-        w = (w << 8) | data[i];
-        if (w == 0x0D0A0D0A) {
-            c->flags.fetch_or(CN_REQ_HEAD);
-            head_end = i + 1;
-            break;
-        }
-    }
+    int head_end = req.head_end;
+    if (req.whole)
+        c->flags.fetch_or(CN_REQ_HEAD);
 
     if (rh) {
         static const char ICON[] = "/favicon.ic";

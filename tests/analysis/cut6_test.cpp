@@ -254,6 +254,8 @@ TEST_F(Cut6, WhatBlocksAndWhatLetsThrough)
         {"URL pattern", OTHER, 80, TH_ACK | TH_PSH, "GET /ads/x.html HTTP/1.1\r\nHost: a\r\n\r\n", 2,
          "URL matching \"/ads/\" blocked, connection between 2001:db8:1::20<->2001:db8:99::22, ports 40002<->80 "
          "was cut."},
+        {"method in any case, as over IPv4", OTHER, 80, TH_ACK | TH_PSH, "post /ads/x.html HTTP/1.1\r\n\r\n", 2,
+         "URL matching \"/ads/\" blocked"},
         {"page not matching", OTHER, 80, TH_ACK | TH_PSH, "GET /news.html HTTP/1.1\r\nHost: a\r\n\r\n", 0, nullptr},
         {"pattern only in a request", OTHER, 80, TH_ACK | TH_PSH, "xGET /ads/x.html", 0, nullptr},
     };
