@@ -131,9 +131,16 @@ BENCHMARK(BM_DecodeRealCapture)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeSynthetic(benchmark::State& state)
 {
+    // Made once per workload: a run of every benchmark must not decode
+    // the previous workload's frames under this one's name.
     static Frames f;
-    if (f.offsets.empty())
+    static int64_t made_for[2];
+    if (f.offsets.empty() || made_for[0] != state.range(0) || made_for[1] != state.range(1)) {
+        f = Frames{};
         synthesize(&f, (int)state.range(0), (int)state.range(1));
+        made_for[0] = state.range(0);
+        made_for[1] = state.range(1);
+    }
     nets[0].netmask = htonl(0xffff0000u);
     run(state, f);
 }
