@@ -108,6 +108,9 @@ def test_damaged_file_is_reported_and_the_lists_stay(start_agent, tmp_path):
     assert said(a, "dbread local.cdb") == ["Database file error -6."]
     a.ctl.wait_for(lambda l: l.startswith("console ALERT: DB file error (bad port number) in community "
                                           "No community support in this build"), start=start)
+    # The alert's pop-up comes last of its lines: none of them may fall into
+    # the next command's output.
+    a.ctl.wait_for(lambda l: l.startswith("popup ") and '"Community DB file problem"' in l, start=start)
     assert listing(a)[0] == LISTED
 
     # The lists in memory put the file right again.
