@@ -22,7 +22,7 @@ std::atomic<uint32_t> mails_sent{0}, mails_failed{0};
 
 namespace {
 constexpr int MAIL_TIMEOUT_S = 30;          // one exchange with the server, connect included
-constexpr uint32_t FAIL_LOG_TICKS = 1080;  // a failure is logged at most once a minute
+constexpr uint32_t FAIL_LOG_TICKS = TICKS_PER_MINUTE;  // a failure is logged at most once a minute
 
 // The batch and the wake-up of the mail thread. The thread is no task of
 // the task table: the table's places go to the capture threads, and it

@@ -33,7 +33,6 @@ namespace {
 constexpr uint32_t FRAME_OFF = 2;  // keeps the IPv6 header 4-byte aligned
 constexpr uint16_t FORGE_WINDOW = 4444;
 constexpr uint8_t FORGE_HOPLIMIT = 64;
-constexpr uint32_t TICKS_PER_MINUTE = 1080;
 constexpr int LOGGED_SLOTS = 64;      // connections remembered per interface
 constexpr uint32_t LINES_PER_MINUTE = 60;  // per interface, past which cuts are only counted
 

@@ -35,8 +35,6 @@ void gone_event(const MacHost* h)
 
 constexpr int32_t HALFOPEN_IDLE = 540;       // 30 seconds
 constexpr int32_t ESTABLISHED_IDLE = 129600; // 2 hours
-constexpr uint32_t TICKS_PER_MIN = 1080;
-constexpr uint32_t HOUR_TICKS = 64800;
 
 int32_t idle_of(uint32_t now, uint32_t last) { return (int32_t)(now - last); }
 
@@ -101,7 +99,7 @@ void syn_flood(const Conn* c, uint32_t now)
     if (!h)
         return;
     h->halfopen += c->local.pkts + c->remote.pkts;
-    uint32_t minutes = (now - h->created) / TICKS_PER_MIN;
+    uint32_t minutes = (now - h->created) / TICKS_PER_MINUTE;
     if (minutes != 0 && h->halfopen / minutes > (uint32_t)params.syn_threshold)
         tv_alert_host(&alerts[ALERT_FLOOD], &h->flood_backoff, h->name, h->addr);
 }
@@ -202,7 +200,7 @@ void iphosts_age()
                 if (h->conns.load() != 0 || h == placeholder) {
                     h = h->next.load();
                 } else if (h->owner.load()) {
-                    h->lastpkt.store(now + HOUR_TICKS);
+                    h->lastpkt.store(now + TICKS_PER_HOUR);
                     h = h->next.load();
                 } else if (!may_delete()) {
                     h = h->next.load();
@@ -238,7 +236,7 @@ void iphosts_age()
 void machosts_age()
 {
     uint32_t now = ticks.load();
-    int64_t limit = (int64_t)now - (int64_t)params.mac_idle_min * TICKS_PER_MIN;
+    int64_t limit = (int64_t)now - (int64_t)params.mac_idle_min * TICKS_PER_MINUTE;
     uint32_t threshold = limit < 0 ? 0 : (uint32_t)limit;
     bool delete_idle = params.config_flags & CF_DELETE_IDLE_MAC;
     tables_lock();

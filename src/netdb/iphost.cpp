@@ -28,7 +28,6 @@ std::mutex g_link_mu;  // the splices only; see conntable.cpp
 // sources makes one per frame): past this many trace lines a minute the
 // rest are counted, and the count is traced once the minute is over.
 constexpr uint32_t TRACE_LINES_PER_MIN = 10;
-constexpr uint32_t TICKS_PER_MINUTE = 1080;
 struct TraceBudget {
     std::atomic<uint32_t> minute{0}, lines{0}, skipped{0};
 };

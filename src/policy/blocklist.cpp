@@ -20,7 +20,6 @@ BlockSet blocklists;
 std::atomic<uint32_t> blocklist_generation{1};
 
 namespace {
-constexpr uint32_t TICKS_PER_MINUTE = 1080;
 constexpr int EXPIRE_BATCH = 256;  // learned addresses deleted per pass; the rest wait a pass
 
 // The index lock is taken here unless the caller already holds it: a page

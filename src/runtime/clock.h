@@ -6,6 +6,8 @@
 extern std::atomic<uint32_t> ticks;
 
 constexpr uint32_t TICKS_PER_SEC = 18;
+constexpr uint32_t TICKS_PER_MINUTE = 60 * TICKS_PER_SEC;
+constexpr uint32_t TICKS_PER_HOUR = 60 * TICKS_PER_MINUTE;
 
 void clock_init();  // registers "W32 timer"
 

@@ -91,10 +91,9 @@ uint32_t g_rate_epoch = 1;
 
 bool trace_rate_allows(TraceRate* r)
 {
-    constexpr uint32_t ONE_MINUTE = 60 * TICKS_PER_SEC;
     std::lock_guard<std::mutex> lk(g_rate_mu);
     uint32_t now = ticks.load(std::memory_order_relaxed);
-    if (r->epoch == g_rate_epoch && now - r->last < ONE_MINUTE)
+    if (r->epoch == g_rate_epoch && now - r->last < TICKS_PER_MINUTE)
         return false;
     r->epoch = g_rate_epoch;
     r->last = now;

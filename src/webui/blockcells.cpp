@@ -13,7 +13,6 @@
 ListState liststate = {LIST_PAGE_ROWS, nullptr, "", REASONS_ALL, {BYTE_ANY, BYTE_ANY, BYTE_ANY, BYTE_ANY}, 0};
 
 namespace {
-constexpr uint32_t TICKS_PER_MINUTE = 1080;
 }  // namespace
 
 void liststate_reset()

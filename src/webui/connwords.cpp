@@ -8,9 +8,6 @@
 
 namespace {
 constexpr uint32_t IDLE_TICKS = 90;  // 5 seconds
-constexpr uint32_t TICKS_SEC = 18;
-constexpr uint32_t TICKS_MIN = 1080;
-constexpr uint32_t TICKS_HOUR = 64800;
 
 // The trailing blanks are the names as the pages have always shown them.
 const char* const ICMP_TYPES[16] = {
@@ -34,12 +31,12 @@ const char* icmp_type_text(unsigned type) { return type < 16 ? ICMP_TYPES[type] 
 
 const char* duration_short(uint32_t t, char* out, size_t outlen)
 {
-    if (t <= TICKS_MIN)
-        snprintf(out, outlen, "%lu sec.", (unsigned long)(t / TICKS_SEC));
-    else if (t > TICKS_HOUR)
-        snprintf(out, outlen, "%lu hours", (unsigned long)(t / TICKS_HOUR));
+    if (t <= TICKS_PER_MINUTE)
+        snprintf(out, outlen, "%lu sec.", (unsigned long)(t / TICKS_PER_SEC));
+    else if (t > TICKS_PER_HOUR)
+        snprintf(out, outlen, "%lu hours", (unsigned long)(t / TICKS_PER_HOUR));
     else
-        snprintf(out, outlen, "%lu min.", (unsigned long)(t / TICKS_MIN));
+        snprintf(out, outlen, "%lu min.", (unsigned long)(t / TICKS_PER_MINUTE));
     return out;
 }
 
@@ -54,14 +51,14 @@ const char* duration_long(uint32_t t, char* out, size_t outlen)
     };
     if (outlen)
         out[0] = '\0';
-    if (t > TICKS_HOUR) {
-        put("%lu hours, ", t / TICKS_HOUR);
-        t %= TICKS_HOUR;
+    if (t > TICKS_PER_HOUR) {
+        put("%lu hours, ", t / TICKS_PER_HOUR);
+        t %= TICKS_PER_HOUR;
     }
-    if (t > TICKS_MIN) {
-        put("%lu min., ", t / TICKS_MIN);
-        t %= TICKS_MIN;
+    if (t > TICKS_PER_MINUTE) {
+        put("%lu min., ", t / TICKS_PER_MINUTE);
+        t %= TICKS_PER_MINUTE;
     }
-    put("%lu sec.", t / TICKS_SEC);
+    put("%lu sec.", t / TICKS_PER_SEC);
     return out;
 }

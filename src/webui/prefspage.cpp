@@ -4,6 +4,7 @@
 #include "config/params.h"
 #include "rorez/forms.h"
 #include "rorez/rorez.h"
+#include "runtime/clock.h"
 #include "runtime/trace.h"
 #include "webui/metrics.h"
 #include "webui/pagestate.h"
@@ -12,9 +13,6 @@
 #include <cstring>
 
 namespace {
-constexpr int64_t TICKS_PER_MINUTE = 1080;
-constexpr int64_t TICKS_PER_HOUR = 64800;
-constexpr int64_t TICKS_PER_SECOND = 18;
 
 // A required whole number of the field, within lo..hi in the page's unit:
 // only digits, so "45x" or a number that would overflow its setting is
@@ -87,7 +85,7 @@ const char* config_cgi(WebSession* s)
         sort_ok = sort_ok || (sort && strcmp(sort, f) == 0);
     if (!sort_ok)
         return "bad sortfield";
-    if (!field_number(s, "refresh", 1, DAY_TICKS / TICKS_PER_SECOND, &refresh))
+    if (!field_number(s, "refresh", 1, DAY_TICKS / TICKS_PER_SEC, &refresh))
         return "bad refresh";
     if (!field_number(s, "logsize", 1, MAX_LOG_KB, &logkb))
         return "bad logsize";
@@ -102,7 +100,7 @@ const char* config_cgi(WebSession* s)
     set_bit(&flags, CF_DELETE_IDLE_MAC, delmac[0] == 'd');
     params.config_flags = flags;
     params.sort_key = sort[0];
-    params.screen_refresh = (int32_t)(refresh * TICKS_PER_SECOND);
+    params.screen_refresh = (int32_t)(refresh * TICKS_PER_SEC);
     params.max_log_kb = (int32_t)logkb;
     metrics_on.store(wi_formbool(s, "metrics") != 0);
     event_log_on.store(wi_formbool(s, "eventlog") != 0);
