@@ -3,6 +3,7 @@
 #include "config/params.h"
 #include "runtime/hexdigit.h"
 #include "runtime/result.h"
+#include "runtime/wipe.h"
 
 #include <atomic>
 #include <cstdio>
@@ -121,9 +122,7 @@ int rd_password(const char* v)
         std::lock_guard<std::mutex> lk(g_mu);
         memcpy(g_mail.password, pass, sizeof pass);
     }
-    volatile char* w = pass;
-    for (size_t i = 0; i < sizeof pass; i++)
-        w[i] = 0;
+    secret_wipe(pass, sizeof pass);
     return ok ? 0 : refuse("the password must be printable characters");
 }
 
@@ -313,12 +312,7 @@ void mail_settings_set(const MailSettings& in)
 
 bool mail_enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
-void mail_settings_wipe(MailSettings* m)
-{
-    volatile char* p = reinterpret_cast<volatile char*>(m);
-    for (size_t i = 0; i < sizeof *m; i++)
-        p[i] = 0;
-}
+void mail_settings_wipe(MailSettings* m) { secret_wipe(m, sizeof *m); }
 
 void mail_params_register()
 {

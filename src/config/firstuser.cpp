@@ -8,6 +8,7 @@
 #include "runtime/agentinfo.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
+#include "runtime/wipe.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,13 +20,6 @@ char g_first_password[RANDOM_LEN + 1];  // until the start-up has shown it
 // No letters that are easily mistaken for one another (l, 1, I, O, 0).
 constexpr char ALPHABET[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
-void wipe(void* p, size_t n)
-{
-    volatile char* v = static_cast<volatile char*>(p);
-    while (n--)
-        *v++ = 0;
-}
-
 // 16 letters of the alphabet, each drawn without bias. 0 or RC_FAILED.
 int random_password(char out[RANDOM_LEN + 1])
 {
@@ -35,7 +29,7 @@ int random_password(char out[RANDOM_LEN + 1])
     unsigned char bytes[64];
     while (have < RANDOM_LEN) {
         if (plat_random(bytes, sizeof bytes) != 0) {
-            wipe(bytes, sizeof bytes);
+            secret_wipe(bytes, sizeof bytes);
             return RC_FAILED;
         }
         for (size_t i = 0; i < sizeof bytes && have < RANDOM_LEN; i++)
@@ -43,13 +37,13 @@ int random_password(char out[RANDOM_LEN + 1])
                 out[have++] = ALPHABET[bytes[i] % n];
     }
     out[RANDOM_LEN] = '\0';
-    wipe(bytes, sizeof bytes);
+    secret_wipe(bytes, sizeof bytes);
     return 0;
 }
 }  // namespace
 
 const char* users_first_password() { return g_first_password; }
-void users_forget_first_password() { wipe(g_first_password, sizeof g_first_password); }
+void users_forget_first_password() { secret_wipe(g_first_password, sizeof g_first_password); }
 
 int users_first_start()
 {
@@ -74,9 +68,9 @@ int users_first_start()
     char digest[DIGEST_TEXT_LEN + 1];
     password_digest(password, PERM_ADMIN | PERM_METRICS, digest);
     int rc = user_add(FIRST_USER, digest, PERM_ADMIN | PERM_METRICS);
-    wipe(digest, sizeof digest);
+    secret_wipe(digest, sizeof digest);
     if (rc != 0) {
-        wipe(password, sizeof password);
+        secret_wipe(password, sizeof password);
         trap();
         return RC_FAILED;
     }
@@ -90,9 +84,9 @@ int users_first_start()
                  "Change it on the Users page.",
                  FIRST_USER, password);
         plat_msgbox(display_name, text);
-        wipe(text, sizeof text);
+        secret_wipe(text, sizeof text);
         snprintf(g_first_password, sizeof g_first_password, "%s", password);
     }
-    wipe(password, sizeof password);
+    secret_wipe(password, sizeof password);
     return 0;
 }

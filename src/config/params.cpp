@@ -7,6 +7,7 @@
 #include "runtime/hexdigit.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
+#include "runtime/wipe.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,13 +43,6 @@ struct ReadState {
     char name[USER_NAME_MAX + 1];
     char pass[USER_NAME_MAX + 1];
 } g_rd;
-
-void wipe(void* p, size_t n)
-{
-    volatile char* v = static_cast<volatile char*>(p);
-    while (n--)
-        *v++ = 0;
-}
 
 // At most this many characters of a line are shown in a message.
 constexpr size_t SHOWN_MAX = 16;
@@ -87,7 +81,7 @@ int rd_username(const char* v)
     }
     g_rd.groups++;
     snprintf(g_rd.name, sizeof g_rd.name, "%s", v);
-    wipe(g_rd.pass, sizeof g_rd.pass);
+    secret_wipe(g_rd.pass, sizeof g_rd.pass);
     return 0;
 }
 
@@ -148,7 +142,7 @@ int rd_permissions(const char* v)
         snprintf(digest, sizeof digest, "%s", g_rd.pass);
     else
         password_digest(g_rd.pass, perms, digest);
-    wipe(g_rd.pass, sizeof g_rd.pass);
+    secret_wipe(g_rd.pass, sizeof g_rd.pass);
     int rc = user_add(g_rd.name, digest, perms);
     if (rc != 0)
         snprintf(g_reason, sizeof g_reason, "more than %d users", MAX_USERS);
@@ -448,8 +442,8 @@ int read_lines(FILE* f, const char* file)
     }
     if (rc != 0)
         trace_printf("%s\n", g_error);
-    wipe(line, sizeof line);
-    wipe(&g_rd, sizeof g_rd);
+    secret_wipe(line, sizeof line);
+    secret_wipe(&g_rd, sizeof g_rd);
     return rc;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 #include "runtime/md5.h"
 #include "runtime/result.h"
 #include "runtime/trace.h"
+#include "runtime/wipe.h"
 
 #include <cstdio>
 #include <cstring>
@@ -110,13 +111,6 @@ bool usable_name(const char* name)
     return true;
 }
 
-void wipe(void* p, size_t n)
-{
-    volatile char* v = static_cast<volatile char*>(p);
-    while (n--)
-        *v++ = 0;
-}
-
 // The change holds in memory until the next save; the caller says when the
 // file could not take it.
 constexpr const char NOT_SAVED[] = "The change is in effect until the agent stops, but it could not be saved";
@@ -142,7 +136,7 @@ const User* user_login(const char* name, const char* password)
     char d[DIGEST_TEXT_LEN + 1];
     password_digest(password ? password : "", u->perms, d);
     bool ok = same_digest(d, u->digest);
-    wipe(d, sizeof d);
+    secret_wipe(d, sizeof d);
     return ok ? u : nullptr;
 }
 
