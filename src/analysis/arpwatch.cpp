@@ -42,10 +42,7 @@ AlertBackoff* backoff_of(int iface, uint32_t addr)
 
 AlertBackoff* backoff_of6(int iface, const uint8_t addr[16])
 {
-    unsigned h = 0;
-    for (int i = 0; i < 16; i++)
-        h = h * 31 + addr[i];
-    Claim6* c = &g_claims6[iface][h % SLOTS];
+    Claim6* c = &g_claims6[iface][ip6_slot(addr, SLOTS)];
     if (memcmp(c->addr, addr, 16) != 0) {
         memcpy(c->addr, addr, 16);
         c->backoff = {};

@@ -23,25 +23,13 @@ struct Holder {
 };
 Holder g_holders[MAXNETS][HOLDER_SLOTS];
 
-Holder* slot_of(int iface, const uint8_t addr[16])
-{
-    unsigned h = 0;
-    for (int i = 0; i < 16; i++)
-        h = h * 31 + addr[i];
-    return &g_holders[iface][h % HOLDER_SLOTS];
-}
+Holder* slot_of(int iface, const uint8_t addr[16]) { return &g_holders[iface][ip6_slot(addr, HOLDER_SLOTS)]; }
 
 void hold(Holder* s, const uint8_t addr[16], const uint8_t mac[6])
 {
     memcpy(s->addr, addr, 16);
     memcpy(s->mac, mac, 6);
     s->used = true;
-}
-
-bool unspecified(const uint8_t a[16])
-{
-    static const uint8_t zero[16] = {};
-    return memcmp(a, zero, 16) == 0;
 }
 
 // claimer says it has addr. A holder on record with another MAC that still
@@ -92,7 +80,7 @@ void nd_input(int iface, const Datagram* d, MacHost* sender)
         break;
     case ND_NEIGHBOR_SOLICIT:
         // From the unspecified address: a probe before taking the target (RFC 4862 5.4).
-        if (unspecified(d->ip6.src) && by_has(m, ND_TARGET_OFF, IP6_ADDR_LEN))
+        if (ip6_unspecified(d->ip6.src) && by_has(m, ND_TARGET_OFF, IP6_ADDR_LEN))
             claim(iface, m.p + ND_TARGET_OFF, mac, "probed in duplicate address detection", false);
         break;
     case ND_ROUTER_ADVERT: {
