@@ -117,12 +117,14 @@ int task_wake(const void* key)
         trap();
         return RC_FAILED;
     }
+    // Ready before the generation moves: once the task has run and blocked
+    // again, a later store would show it ready while it waits.
     {
         std::lock_guard<std::mutex> lk(t->ev.mu);
+        t->state.store(TS_READY);
         t->ev.generation++;
     }
     t->ev.cv.notify_all();
-    t->state.store(TS_READY);
     t->wakes.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
