@@ -57,13 +57,19 @@ int conn_table_size(uint32_t n)
     return buckets_resize(conn_table, &conn_buckets, g_fixed_heads, CONN_BUCKETS_DEFAULT, n);
 }
 
-int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b)
+namespace {
+// The bucket of a connection's two ends, each as one word: put in a fixed
+// order first, so that both directions mix the same words.
+inline int ends_bucket(uint64_t a, uint64_t b)
 {
-    // The ends in a fixed order, so that both directions mix the same words.
-    uint64_t a = (uint64_t)addr_a << 16 | port_a;
-    uint64_t b = (uint64_t)addr_b << 16 | port_b;
     uint64_t lo = a < b ? a : b, hi = a < b ? b : a;
     return (int)(bucket_mix(lo, hi, 0) & (uint64_t)(conn_buckets - 1));
+}
+}  // namespace
+
+int conn_hash(uint32_t addr_a, uint32_t addr_b, uint16_t port_a, uint16_t port_b)
+{
+    return ends_bucket((uint64_t)addr_a << 16 | port_a, (uint64_t)addr_b << 16 | port_b);
 }
 
 bool conns_full(int iface)
@@ -137,9 +143,7 @@ Conn* conn_new(int iface, int kind, uint32_t laddr, uint16_t lport, uint32_t rad
 
 int conn_hash6(const uint8_t addr_a[16], const uint8_t addr_b[16], uint16_t port_a, uint16_t port_b)
 {
-    uint64_t a = end6_word(addr_a, port_a), b = end6_word(addr_b, port_b);
-    uint64_t lo = a < b ? a : b, hi = a < b ? b : a;
-    return (int)(bucket_mix(lo, hi, 0) & (uint64_t)(conn_buckets - 1));
+    return ends_bucket(end6_word(addr_a, port_a), end6_word(addr_b, port_b));
 }
 
 Conn* conn_new6(int iface, int kind, const uint8_t laddr[16], uint16_t lport, const uint8_t raddr[16],
