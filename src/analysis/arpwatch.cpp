@@ -56,6 +56,20 @@ bool answering(const MacHost* h, int iface, uint32_t now)
         return false;
     return lanstate[iface].router.load() == h || now - h->lastseen.load() <= RECENT;
 }
+
+// Whether the holder of an address still answers; when it does, both MAC
+// hosts are marked as sharing one. The caller is inside the frames' guard.
+bool holder_answers(int iface, const uint8_t held[6], const uint8_t claimer[6])
+{
+    MacHost* holder = machost_find(held, iface);
+    if (!answering(holder, iface, ticks.load(std::memory_order_relaxed)))
+        return false;
+    if (MacHost* c = machost_find(claimer, iface)) {
+        c->flags.fetch_or(MH_DUPADDR);
+        holder->flags.fetch_or(MH_DUPADDR);
+    }
+    return true;
+}
 }  // namespace
 
 void arp_claim(NetIface* ni, uint32_t addr, const uint8_t held[6], const uint8_t sha[6])
@@ -63,15 +77,9 @@ void arp_claim(NetIface* ni, uint32_t addr, const uint8_t held[6], const uint8_t
     int iface = if_netnum(ni);
     if (iface < 0 || iface >= MAXNETS || addr == 0)
         return;
-    uint32_t now = ticks.load(std::memory_order_relaxed);
     // Deleters wait for frames inside; the hosts found stay allocated until we leave.
     int slot = inflight_enter();
-    MacHost* holder = machost_find(held, iface);
-    if (answering(holder, iface, now)) {
-        if (MacHost* claimer = machost_find(sha, iface)) {
-            claimer->flags.fetch_or(MH_DUPADDR);
-            holder->flags.fetch_or(MH_DUPADDR);
-        }
+    if (holder_answers(iface, held, sha)) {
         char text[160];
         snprintf(text, sizeof text, "IP address %s claimed in ARP by MAC %s while MAC %s holds it",
                  ip_text(addr).s, mac_text(sha, MacForm::Colons).s, mac_text(held, MacForm::Colons).s);
@@ -85,15 +93,9 @@ bool nd_claim(NetIface* ni, const uint8_t addr[16], const uint8_t held[6], const
     int iface = if_netnum(ni);
     if (iface < 0 || iface >= MAXNETS)
         return false;
-    uint32_t now = ticks.load(std::memory_order_relaxed);
     int slot = inflight_enter();
-    MacHost* holder = machost_find(held, iface);
-    bool answers = answering(holder, iface, now);
+    bool answers = holder_answers(iface, held, claimer);
     if (answers) {
-        if (MacHost* c = machost_find(claimer, iface)) {
-            c->flags.fetch_or(MH_DUPADDR);
-            holder->flags.fetch_or(MH_DUPADDR);
-        }
         char text[200];
         snprintf(text, sizeof text, "IPv6 address %s %s by MAC %s while MAC %s holds it", ip6_text(addr).s, how,
                  mac_text(claimer, MacForm::Colons).s, mac_text(held, MacForm::Colons).s);
