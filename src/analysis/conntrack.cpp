@@ -296,6 +296,22 @@ void track_icmp(Conn* c, const Datagram* d, int way, ConnEnd* snd)
     }
 }
 
+// A SYN+ACK seen before its SYN: between two ends on the network it
+// answers the end that opened, the local end of the record its opening
+// would have made.
+bool answers_opening(const Datagram* d, int kind)
+{
+    return kind == KIND_TCP && (d->tcpflags & (TH_SYN | TH_ACK | TH_RST)) == (TH_SYN | TH_ACK);
+}
+
+// A new record seen after its opening: the other end's stream stands where
+// this segment acknowledges it, so that a forged segment toward it is taken.
+void stream_from_ack(Conn* c, const Datagram* d, int kind, int way)
+{
+    if (kind == KIND_TCP && (d->tcpflags & TH_ACK))
+        (way == 0 ? c->remote : c->local).nextseq = d->ack;
+}
+
 // The ends of a new connection: the one on the interface's network is local.
 struct Ends {
     uint32_t laddr, raddr;
@@ -310,10 +326,7 @@ Ends ends_of(const Datagram* d, int kind, int iface)
     const uint8_t* fdst = d->frame;
     const uint8_t* fsrc = d->frame + MAC_LEN;
     bool src_local = on_lan(iface, ip.src);
-    // Both on the network: a SYN+ACK answers the end that opened, the local
-    // end of the record its opening would have made.
-    if (src_local && kind == KIND_TCP && (d->tcpflags & (TH_SYN | TH_ACK | TH_RST)) == (TH_SYN | TH_ACK) &&
-        on_lan(iface, ip.dst))
+    if (src_local && answers_opening(d, kind) && on_lan(iface, ip.dst))
         src_local = false;
     if (src_local)
         return {ip.src, ip.dst, d->sport, d->dport, fsrc, fdst, 0};
@@ -335,10 +348,7 @@ Conn* conn_create(const Datagram* d, int kind, int iface, int* way, bool blocked
     Conn* c = conn_new(iface, kind, laddr, e.lport, raddr, e.rport, blocked);
     if (!c)
         return nullptr;
-    // Seen after its opening: the other end's stream stands where this
-    // segment acknowledges it, so that a forged segment toward it is taken.
-    if (kind == KIND_TCP && (d->tcpflags & TH_ACK))
-        (e.way == 0 ? c->remote : c->local).nextseq = d->ack;
+    stream_from_ack(c, d, kind, e.way);
     if (flags)
         c->flags.fetch_or(flags);
 
@@ -398,10 +408,9 @@ void conn_untracked(const Datagram* d, int iface, Conn* out, int* dir)
     out->remote.machost.store(on_lan(iface, e.raddr) ? machost_find(e.rmac, iface) : nullptr);
     // Where each end's stream stands after this segment, as tracking would have it.
     ConnEnd* snd = e.way == 0 ? &out->local : &out->remote;
-    ConnEnd* rcv = e.way == 0 ? &out->remote : &out->local;
     snd->pkts = 1;
     snd->nextseq = d->seq + d->data.len + ((d->tcpflags & TH_SYN) ? 1 : 0);
-    rcv->nextseq = (d->tcpflags & TH_ACK) ? d->ack : 0;
+    stream_from_ack(out, d, KIND_TCP, e.way);
 }
 
 Conn* tv_cnupdate(const Datagram* d, int kind, int iface, int* dir, bool blocked)
@@ -510,8 +519,7 @@ Conn* conn_create6(const Datagram* d, int kind, int iface, int* way, bool blocke
     uint32_t flags = 0;
     if (!src_remote && !dst_remote) {
         flags |= CN_BOTH_LOCAL;
-        // As over IPv4: a SYN+ACK answers the end that opened.
-        if (kind == KIND_TCP && (d->tcpflags & (TH_SYN | TH_ACK | TH_RST)) == (TH_SYN | TH_ACK))
+        if (answers_opening(d, kind))
             src_local = false;
     }
     *way = src_local ? 0 : 1;
@@ -525,8 +533,7 @@ Conn* conn_create6(const Datagram* d, int kind, int iface, int* way, bool blocke
     Conn* c = conn_new6(iface, kind, laddr, lport, raddr, rport, blocked);
     if (!c)
         return nullptr;
-    if (kind == KIND_TCP && (d->tcpflags & TH_ACK))
-        (*way == 0 ? c->remote : c->local).nextseq = d->ack;
+    stream_from_ack(c, d, kind, *way);
     if (flags)
         c->flags.fetch_or(flags);
     c->local.machost.store(machost_find(lmac, iface));
