@@ -12,7 +12,8 @@
 
 namespace {
 std::mutex g_mu;
-MailSettings g_mail = {"", MAIL_PORT_DEFAULT, "", "", "", false, MAIL_PERIOD_DEFAULT};
+const MailSettings MAIL_DEFAULTS = {"", MAIL_PORT_DEFAULT, "", "", "", false, MAIL_PERIOD_DEFAULT};
+MailSettings g_mail = MAIL_DEFAULTS;
 std::atomic<bool> g_enabled{false};
 
 bool host_char(char c)
@@ -188,11 +189,7 @@ void wr_mail(FILE* f)
     mail_settings_wipe(&m);
 }
 
-void reset_mail()
-{
-    MailSettings m = {"", MAIL_PORT_DEFAULT, "", "", "", false, MAIL_PERIOD_DEFAULT};
-    mail_settings_set(m);
-}
+void reset_mail() { mail_settings_set(MAIL_DEFAULTS); }
 }  // namespace
 
 const char* mail_server_parse(const char* text, char host[MAIL_HOST_MAX + 1], unsigned* port)

@@ -25,6 +25,18 @@ void decode(char* p)
     }
     *o = '\0';
 }
+// One block: the set, its pairs, then text bytes for their names and
+// values; the text's start in *text. None when memory is short.
+ArgSet* new_set(int pairs, size_t text_bytes, char** text)
+{
+    char* mem = static_cast<char*>(wi_alloc(sizeof(ArgSet) + sizeof(ArgPair) * (size_t)pairs + text_bytes));
+    if (!mem)
+        return nullptr;
+    ArgSet* set = reinterpret_cast<ArgSet*>(mem);
+    set->pairs = reinterpret_cast<ArgPair*>(mem + sizeof(ArgSet));
+    *text = mem + sizeof(ArgSet) + sizeof(ArgPair) * (size_t)pairs;
+    return set;
+}
 }  // namespace
 
 int wi_parseargs_n(WebSession* s, const char* text, size_t len)
@@ -36,14 +48,10 @@ int wi_parseargs_n(WebSession* s, const char* text, size_t len)
     for (size_t i = 0; i < n; i++)
         if (text[i] == '&')
             pieces++;
-    // One block: the set, its pairs, then its own copy of the text.
-    size_t bytes = sizeof(ArgSet) + sizeof(ArgPair) * (size_t)pieces + n + 1;
-    char* mem = static_cast<char*>(wi_alloc(bytes));
-    if (!mem)
+    char* copy;
+    ArgSet* set = new_set(pieces, n + 1, &copy);
+    if (!set)
         return WI_ENOMEM;
-    ArgSet* set = reinterpret_cast<ArgSet*>(mem);
-    set->pairs = reinterpret_cast<ArgPair*>(mem + sizeof(ArgSet));
-    char* copy = mem + sizeof(ArgSet) + sizeof(ArgPair) * (size_t)pieces;
     memcpy(copy, text, n);
     copy[n] = '\0';
     for (char* piece = copy; piece;) {
@@ -68,15 +76,13 @@ int wi_parseargs(WebSession* s, const char* text) { return wi_parseargs_n(s, tex
 
 int wi_pushargs(WebSession* s, const ArgText* texts, int count)
 {
-    size_t bytes = sizeof(ArgSet) + sizeof(ArgPair) * (size_t)count;
+    size_t bytes = 0;
     for (int i = 0; i < count; i++)
         bytes += texts[i].name_len + texts[i].value_len + 2;
-    char* mem = static_cast<char*>(wi_alloc(bytes));
-    if (!mem)
+    char* o;
+    ArgSet* set = new_set(count, bytes, &o);
+    if (!set)
         return WI_ENOMEM;
-    ArgSet* set = reinterpret_cast<ArgSet*>(mem);
-    set->pairs = reinterpret_cast<ArgPair*>(mem + sizeof(ArgSet));
-    char* o = mem + sizeof(ArgSet) + sizeof(ArgPair) * (size_t)count;
     for (int i = 0; i < count; i++) {
         char* name = o;
         memcpy(o, texts[i].name, texts[i].name_len);
