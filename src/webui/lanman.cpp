@@ -183,7 +183,7 @@ int lanman_ssi(WebSession* s, OpenFile*)
     } else if (strcmp(parm, "routerMAC") == 0) {
         RouterSeen r = viewed_router(v);
         if (r.known)
-            wi_printf(s, "%02X%02X%02X%02X%02X%02X", r.mac[0], r.mac[1], r.mac[2], r.mac[3], r.mac[4], r.mac[5]);
+            wi_putstring(s, mac_text(r.mac, MacForm::Bare).s);
         else
             wi_putstring(s, UNKNOWN);
     } else if (strcmp(parm, "warning") == 0) {
