@@ -14,7 +14,6 @@ over and over, while the fetches run: the cutter races on a busy LAN.
 
 Needs the agent: TARVIK_BUILD (default build/). Installs dsniff if missing."""
 
-import os
 import shutil
 import signal
 import subprocess
