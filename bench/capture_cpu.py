@@ -6,7 +6,10 @@ tested computer's veth, where the agent and `tcpdump -w /dev/null` both
 capture. Prints, for each, the frames it took and the CPU time (user and
 system, every thread) it spent per frame during the replay.
 
-    sudo bench/capture_cpu.py [RATE_PER_SENDER] [LOOPS]
+    sudo bench/capture_cpu.py [RATE_PER_SENDER] [LOOPS] [--blocked]
+
+With --blocked the agent's lists block one address the replay does not
+hold, so its capture keeps a wake filter for that address's frames.
 
 Needs the agent: TARVIK_BUILD (default build/)."""
 
@@ -21,7 +24,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "system"))
 
-from conftest import Agent, Lan, wait_iface_up  # noqa: E402
+from conftest import Agent, Lan, community_file, wait_iface_up  # noqa: E402
 
 REAL_PCAP = REPO / "tests" / "data" / "real.pcap"
 SENDERS = 4
@@ -45,8 +48,9 @@ def received(agent):
 
 
 def main():
-    rate = int(sys.argv[1]) if len(sys.argv) > 1 else 75000
-    loops = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    args = [a for a in sys.argv[1:] if a != "--blocked"]
+    rate = int(args[0]) if args else 75000
+    loops = int(args[1]) if len(args) > 1 else 5
     lan = Lan()
     tmp = Path(tempfile.mkdtemp(prefix="capcpu"))
     agent = tcpdump = None
@@ -54,6 +58,9 @@ def main():
         lan.add_host("router", 1)
         host = lan.add_host("agent", 10, gateway=1)
         senders = [lan.add_host(f"sender{i}", None) for i in range(SENDERS)]
+        if "--blocked" in sys.argv:
+            (tmp / "local.cdb").write_bytes(community_file(
+                [f"type: IPAddress\r\nip_address: {Lan.PREFIX}.30\r\nStatus: Blocked\r\nReason: Ads\r\n"]))
         agent = Agent(host.ns, tmp, port=8097)
         wait_iface_up(agent)
         tcpdump = host.popen(["tcpdump", "-i", host.dev, "-n", "-w", "/dev/null"],
@@ -72,6 +79,7 @@ def main():
         time.sleep(1)  # what is still in the rings
         a1, t1 = cpu_seconds(agent.proc.pid), cpu_seconds(tcpdump.pid)
         got = received(agent) - rx0
+        naps = next((l for l in agent.console("queues") if "busy naps" in l), "(no nap counts)")
         tcpdump.send_signal(signal.SIGINT)
         _, err = tcpdump.communicate(timeout=30)
         captured = int(re.search(r"(\d+) packets? captured", err).group(1))
@@ -79,6 +87,7 @@ def main():
         print(f"sent {sent} frames in {wall:.2f} s ({sent / wall:,.0f} frames/s from {SENDERS} senders)")
         print(f"agent:   {got} received ({sent - got:+d} short), {a1 - a0:.2f} s CPU, "
               f"{1e6 * (a1 - a0) / max(got, 1):.3f} us per frame")
+        print(f"         {naps}")
         print(f"tcpdump: {captured} captured, {dropped} dropped by kernel, {t1 - t0:.2f} s CPU, "
               f"{1e6 * (t1 - t0) / max(captured, 1):.3f} us per frame")
         print(f"ratio agent/tcpdump: {((a1 - a0) / max(got, 1)) / max((t1 - t0) / max(captured, 1), 1e-12):.1f}")

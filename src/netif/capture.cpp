@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 constexpr int CHECK_SNAPLEN = 65536;
@@ -30,13 +31,41 @@ constexpr unsigned NOBUF_WAIT_MS = 100;
 constexpr uint32_t SILENCE_TICKS = 540;
 constexpr unsigned REOPEN_WAIT_MS = 1000;
 // A read that found at least BUSY_BATCH frames waiting says the LAN is busy:
-// the next frames are microseconds away, so the thread naps NAP_NS and takes
-// them in one batch instead of being woken every few frames. A quieter LAN
-// is waited for in poll, and its next frame wakes the thread at once.
+// the next frames are microseconds away, so the thread naps and takes them in
+// one batch instead of being woken every few frames. A quieter LAN is waited
+// for in poll, and its next frame wakes the thread at once.
+//
+// A nap is LONG_NAP_NS when a second handle with the wake filter wakes the
+// thread for the frames a cut races for (or no frame needs that), else
+// NAP_NS, short enough that a blocked page still wins against a fast server.
+// The filter's frames end a long nap at once, but not more often than once
+// per NAP_NS: a LAN full of them is taken as without the filter.
 constexpr int BUSY_BATCH = 16;
 constexpr int64_t NAP_NS = 250 * 1000;
+constexpr int64_t LONG_NAP_NS = 2 * 1000 * 1000;
+constexpr int64_t BACKLOG_NS = 125 * 1000;
+// The wake handle's frames are thrown away unread: headers for the filter, a small buffer.
+constexpr int WAKE_SNAPLEN = 128;
+constexpr int WAKE_BUFFER = 256 << 10;
+const char NO_FRAME[] = "less 0";  // no frame is that short: the filter of "no frame needs it"
 
 FrameHandler g_handler = nullptr;
+WakeFilterFn g_wake = nullptr;
+
+// The capture thread's wake handle; only that thread uses it.
+struct Wake {
+    PlatPcap* h = nullptr;
+    uint64_t seen = 0;   // the filter's change count it was made for; 0 none yet
+    int64_t ended_at = INT64_MIN / 2;  // when a frame of the filter last ended a nap
+    uint32_t reopens = 0;  // the capture's reopens it was made after
+    int64_t read_start = 0;  // when the last read began
+    char text[WAKE_FILTER_MAX];  // the filter in force
+    char next[WAKE_FILTER_MAX];  // the source's text, compared with it
+    Wake() = default;
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+    ~Wake() { plat_pcap_close(h); }
+};
 
 struct RxCtx {
     int i;
@@ -99,10 +128,9 @@ void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen
 
 // Opens the capture handle with the adapter settings: promiscuous first, else
 // only what is addressed to this computer. 0 or the library's failure.
-int open_capture(NetDev* d)
+int open_handle(NetDev* d, PlatPcapOpts o, PlatPcap** out)
 {
     char err[PLAT_PCAP_ERRLEN];
-    PlatPcapOpts o = {(int)RX_BUFSIZE, true, true, KERNEL_BUFFER, READ_TIMEOUT_MS};
     PlatPcap* h = nullptr;
     int rc = plat_pcap_open_capture(d->adapter, &o, &h, err);
     if (rc == PLAT_PCAP_WARN_PROMISC || rc == PLAT_PCAP_ERR_PROMISC) {
@@ -118,9 +146,132 @@ int open_capture(NetDev* d)
     }
     if (rc < 0)
         return rc;
+    *out = h;
+    return 0;
+}
+
+int open_capture(NetDev* d)
+{
+    PlatPcap* h = nullptr;
+    int rc = open_handle(d, {(int)RX_BUFSIZE, true, true, KERNEL_BUFFER, READ_TIMEOUT_MS}, &h);
+    if (rc < 0)
+        return rc;
     std::lock_guard<std::recursive_mutex> lk(d->send_mu);
     d->cap = h;
     return 0;
+}
+
+void wake_close(NetDev* d, Wake* w, int mode)
+{
+    plat_pcap_close(w->h);
+    w->h = nullptr;
+    d->wake_mode.store(mode, std::memory_order_relaxed);
+}
+
+// The filter again when the source's text changed. Only the filter: opening
+// or closing a capture handle waits for the kernel's readers of the adapter,
+// many milliseconds on a busy machine, so the handle lives as long as the capture's.
+void wake_refresh(NetDev* d, Wake* w)
+{
+    if (!w->h)
+        return;
+    bool first = w->seen == 0;
+    if (!g_wake(&w->seen, w->next, sizeof w->next))
+        return;
+    // Learned addresses change the lists often without changing the filter.
+    if (!first && strcmp(w->next, w->text) == 0)
+        return;
+    memcpy(w->text, w->next, sizeof w->text);
+    char err[PLAT_PCAP_ERRLEN] = "";
+    if (plat_pcap_filter(w->h, w->text[0] ? w->text : NO_FRAME, err) != 0) {
+        if (d->wake_mode.exchange(WAKE_FAILED, std::memory_order_relaxed) != WAKE_FAILED)
+            trace_printf("NDIS: no wake filter on %s (%s); a busy LAN is taken in short naps\n", d->descr, err);
+        return;
+    }
+    d->wake_mode.store(w->text[0] ? WAKE_FILTER : WAKE_NONE, std::memory_order_relaxed);
+}
+
+// With the capture handle, opened or reopened.
+void wake_open(NetDev* d, Wake* w)
+{
+    wake_close(d, w, WAKE_SHORT);
+    w->seen = 0;
+    w->text[0] = '\0';
+    w->reopens = d->reopens;
+    if (!g_wake)
+        return;
+    if (open_handle(d, {WAKE_SNAPLEN, true, true, WAKE_BUFFER, READ_TIMEOUT_MS}, &w->h) < 0) {
+        w->h = nullptr;
+        trace_printf("NDIS: no wake filter on %s (no second handle); a busy LAN is taken in short naps\n",
+                     d->descr);
+        d->wake_mode.store(WAKE_FAILED, std::memory_order_relaxed);
+        return;
+    }
+    wake_refresh(d, w);
+}
+
+void discard(void*, const uint8_t*, uint32_t, uint32_t) {}
+
+// 0, or -1 when the handle failed.
+int wake_drain(Wake* w)
+{
+    char err[PLAT_PCAP_ERRLEN];
+    return plat_pcap_dispatch(w->h, discard, nullptr, err) < 0 ? -1 : 0;
+}
+
+// The long nap, shortened while reading takes a large share of the time: a
+// frame of the filter still waits for those ahead of it in the ring, and
+// that wait stays near BACKLOG_NS (never below the short nap's); nor does a
+// LAN that keeps the thread busy lose frames to its naps.
+int64_t long_nap(Wake* w, int64_t read_start, int64_t now)
+{
+    int64_t cycle = read_start - w->read_start;
+    int64_t busy = now - read_start;
+    w->read_start = read_start;
+    if (cycle <= 0 || busy <= 0 || busy * LONG_NAP_NS <= BACKLOG_NS * cycle)
+        return LONG_NAP_NS;
+    int64_t nap = BACKLOG_NS * cycle / busy;
+    return nap < NAP_NS ? NAP_NS : nap;
+}
+
+// A busy LAN's nap, from the end of a read that began at read_start.
+void busy_nap(NetDev* d, Wake* w, int64_t read_start)
+{
+    if (w->reopens != d->reopens)
+        wake_open(d, w);  // a reopened adapter may be another device under its name
+    else
+        wake_refresh(d, w);
+    int64_t now = plat_mono_ns();
+    int64_t nap = long_nap(w, read_start, now);
+    d->naps++;
+    int mode = d->wake_mode.load(std::memory_order_relaxed);
+    if (mode == WAKE_NONE) {
+        plat_sleep_until_ns(now + nap);
+        return;
+    }
+    if (mode != WAKE_FILTER) {
+        plat_sleep_until_ns(now + NAP_NS);
+        return;
+    }
+    int r = wake_drain(w);
+    if (r == 0)
+        r = plat_pcap_wait_until(w->h, now + nap);
+    if (r < 0) {
+        trace_printf("NDIS: the wake filter's handle on %s failed; a busy LAN is taken in short naps\n", d->descr);
+        wake_close(d, w, WAKE_FAILED);
+        plat_sleep_until_ns(now + NAP_NS);
+        return;
+    }
+    if (r == 0)
+        return;
+    d->wake_alarms++;
+    wake_drain(w);
+    int64_t t = plat_mono_ns();
+    if (t - w->ended_at < NAP_NS) {
+        t = w->ended_at + NAP_NS;
+        plat_sleep_until_ns(t);
+    }
+    w->ended_at = t;
 }
 
 // The kernel's drop count of the open handle, added to those of the handles before.
@@ -186,6 +337,8 @@ void end_thread(NetDev* d)
 
 void capture_set_handler(FrameHandler handler) { g_handler = handler; }
 
+void capture_set_wake_filter(WakeFilterFn fn) { g_wake = fn; }
+
 FrameHandler capture_handler() { return g_handler; }
 
 void PacketThreadProc(void* arg)
@@ -244,6 +397,8 @@ void PacketThreadProc(void* arg)
     }
 
     RxCtx ctx = {i, d, ni};
+    std::unique_ptr<Wake> wake(new Wake);
+    wake_open(d, wake.get());
     d->last_frame = ticks.load();
     for (;;) {
         if (d->thread_state.load() >= NDT_STOP) {
@@ -254,6 +409,7 @@ void PacketThreadProc(void* arg)
             reopen_until_back(d, ni);
             continue;
         }
+        int64_t read_start = plat_mono_ns();
         int n = plat_pcap_dispatch(d->cap, on_frame, &ctx, err);
         uint32_t now = ticks.load(std::memory_order_relaxed);
         if (now - d->drops_tick >= TICKS_PER_SEC) {
@@ -261,7 +417,7 @@ void PacketThreadProc(void* arg)
             sample_drops(d, d->cap);
         }
         if (n >= BUSY_BATCH) {
-            plat_sleep_until_ns(plat_mono_ns() + NAP_NS);
+            busy_nap(d, wake.get(), read_start);
             continue;
         }
         // A read takes every frame waiting: after one, the ring is empty.

@@ -1,6 +1,7 @@
 // Capture and transmit: one capture thread per adapter, the send routine,
 // the interface close, and the IPv4 header writer for frames we build.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/result.h"
@@ -14,6 +15,16 @@ struct pktbuf;
 using FrameHandler = int (*)(int iface, pktbuf* p);
 void capture_set_handler(FrameHandler handler);
 FrameHandler capture_handler();
+
+// The frames a cut races for, which wake a capture thread at once while a
+// busy LAN has it take frames in batches between naps (the block lists,
+// above this folder, know them). The source writes them as a capture filter
+// into text ("" for no frame) and returns true when they changed since
+// *seen, which it moves on; false leaves text as it was. Set once at
+// start-up, as the handler; without one a busy LAN is taken in short naps.
+constexpr size_t WAKE_FILTER_MAX = 8192;  // the longest filter text
+using WakeFilterFn = bool (*)(uint64_t* seen, char* text, size_t cap);
+void capture_set_wake_filter(WakeFilterFn fn);
 
 // The capture task's body; arg is the interface index.
 void PacketThreadProc(void* arg);

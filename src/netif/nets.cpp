@@ -37,8 +37,24 @@ void nd_stats(int i)
     const NetDev* d = &netdevs[i];
     console_printf(nullptr, "%s: rx frames %u, no buffer %u, largest %u, reopens %u\n", nets[i].name, d->rx_frames,
                    d->nobuf, d->largest, d->reopens);
+    console_printf(nullptr, "%s: busy naps %u, ended by the wake filter %u, wake filter %s\n", nets[i].name, d->naps,
+                   d->wake_alarms, wake_mode_text(d->wake_mode.load(std::memory_order_relaxed)));
     console_printf(nullptr, "%s: sends started %u, done %u, errors in a row %u\n", nets[i].name, d->sends_started,
                    d->sends_done, d->send_errors);
+}
+
+const char* wake_mode_text(int mode)
+{
+    switch (mode) {
+    case WAKE_NONE:
+        return "not needed";
+    case WAKE_FILTER:
+        return "on";
+    case WAKE_FAILED:
+        return "failed";
+    default:
+        return "off";
+    }
 }
 
 const char* ifstate_text(int state) { return state == IF_UP ? "up" : "down"; }

@@ -57,6 +57,15 @@ enum NetDevThread {
     NDT_OPEN_FAILED = 3,
 };
 
+// How a busy LAN's naps end, for the console.
+enum : int {
+    WAKE_SHORT = 0,   // no wake filter: short naps
+    WAKE_NONE = 1,    // no frame needs one: long naps
+    WAKE_FILTER = 2,  // long naps, ended by the filter's frames
+    WAKE_FAILED = 3,  // the filter could not be set: short naps
+};
+const char* wake_mode_text(int mode);
+
 // The capture device record.
 struct NetDev {
     int iface;
@@ -70,6 +79,8 @@ struct NetDev {
     uint32_t sends_done, sends_started;
     uint32_t rx_frames, nobuf, send_errors, largest;
     uint32_t reopens;           // closes and reopens of the capture handle
+    uint32_t naps, wake_alarms; // a busy LAN's naps, and those the wake filter ended
+    std::atomic<int> wake_mode{0};  // WAKE_*: how a busy LAN's naps end
     uint32_t last_frame;        // ticks of the last frame received
     // Frames the kernel dropped for want of buffer, over every handle this
     // adapter had; the capture thread samples it once a second.

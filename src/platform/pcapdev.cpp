@@ -1,5 +1,6 @@
 #include "platform/pcapdev.h"
 
+#include "platform/clock.h"
 #include "platform/offline.h"
 
 #include <cerrno>
@@ -122,17 +123,48 @@ int plat_pcap_dispatch(PlatPcap* h, PlatFrameFn fn, void* ctx, char* err)
     return n;
 }
 
-int plat_pcap_wait(PlatPcap* h, int timeout_ms)
+namespace {
+int wait_fd(PlatPcap* h, const struct timespec* timeout)
 {
     struct pollfd pfd = {pcap_get_selectable_fd(h->p), POLLIN, 0};
     if (pfd.fd < 0)
         return -1;
-    int n = poll(&pfd, 1, timeout_ms);
+    int n = ppoll(&pfd, 1, timeout, nullptr);
     if (n <= 0)
         return 0;
     if (pfd.revents & POLLIN)
         return 1;
     return (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) ? -1 : 0;
+}
+}  // namespace
+
+int plat_pcap_wait(PlatPcap* h, int timeout_ms)
+{
+    struct timespec t = {timeout_ms / 1000, (long)(timeout_ms % 1000) * 1000000};
+    return wait_fd(h, timeout_ms < 0 ? nullptr : &t);
+}
+
+int plat_pcap_wait_until(PlatPcap* h, int64_t deadline_ns)
+{
+    int64_t left = deadline_ns - plat_mono_ns();
+    if (left < 0)
+        left = 0;
+    struct timespec t = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
+    return wait_fd(h, &t);
+}
+
+int plat_pcap_filter(PlatPcap* h, const char* text, char* err)
+{
+    struct bpf_program prog;
+    if (pcap_compile(h->p, &prog, text, 1, PCAP_NETMASK_UNKNOWN) != 0) {
+        copy_err(err, pcap_geterr(h->p));
+        return -1;
+    }
+    int rc = pcap_setfilter(h->p, &prog);
+    if (rc != 0)
+        copy_err(err, pcap_geterr(h->p));
+    pcap_freecode(&prog);
+    return rc == 0 ? 0 : -1;
 }
 
 uint32_t plat_pcap_drops(PlatPcap* h)

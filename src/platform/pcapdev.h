@@ -50,6 +50,11 @@ int plat_pcap_dispatch(PlatPcap* h, PlatFrameFn fn, void* ctx, char* err);
 // or signal, -1 when the descriptor reports an error or hang-up.
 int plat_pcap_wait(PlatPcap* h, int timeout_ms);
 
+// Waits as plat_pcap_wait, until the monotonic deadline (plat_mono_ns).
+int plat_pcap_wait_until(PlatPcap* h, int64_t deadline_ns);
+// Keeps only the frames that text (the library's filter language) matches,
+// compiled for this handle. 0, or -1 with the text in err.
+int plat_pcap_filter(PlatPcap* h, const char* text, char* err);
 // Frames the kernel dropped for want of buffer since the handle was opened.
 uint32_t plat_pcap_drops(PlatPcap* h);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 std::atomic<uint32_t> block6_displaced;
+std::atomic<uint32_t> block6_generation{1};
 
 namespace {
 struct Learned6 {
@@ -85,8 +86,10 @@ int block6_learn(BlockedName* n, const uint8_t addr[16], uint32_t ttl)
         dns_crossmatches.fetch_add(1, std::memory_order_relaxed);
         return RC_FAILED;
     }
-    if (!e)
+    if (!e) {
         e = slot(now);
+        block6_generation.fetch_add(1, std::memory_order_release);
+    }
     memcpy(e->addr, addr, 16);
     snprintf(e->name, sizeof e->name, "%s", n->name);
     e->until = now + dns_holdtime(ttl);
@@ -117,9 +120,22 @@ int block6_count()
     return n;
 }
 
+int block6_addrs(uint8_t (*out)[16], int max)
+{
+    IndexHold h;
+    uint32_t now = ticks.load(std::memory_order_relaxed);
+    int n = 0;
+    for (int i = 0; i < g_used && n < max; i++) {
+        if (held(g_table[i], now))
+            memcpy(out[n++], g_table[i].addr, 16);
+    }
+    return n;
+}
+
 void block6_clear()
 {
     IndexHold h;
     memset(g_table, 0, sizeof g_table);
     g_used = 0;
+    block6_generation.fetch_add(1, std::memory_order_release);
 }

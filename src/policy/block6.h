@@ -19,6 +19,10 @@ int block6_learn(BlockedName* n, const uint8_t addr[16], uint32_t ttl);
 // its hold has run out, or the name has gone from the lists since. Takes the
 // index lock itself; a caller that keeps the entry holds it around the call.
 BlockedName* block6_find(const uint8_t addr[16]);
+// Moves on whenever an address joins the table or the table is emptied.
+extern std::atomic<uint32_t> block6_generation;
+// Copies up to max addresses the table holds now into out; their number.
+int block6_addrs(uint8_t (*out)[16], int max);
 // Entries in use (held or run out, not yet reused).
 int block6_count();
 void block6_clear();

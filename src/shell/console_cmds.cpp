@@ -82,6 +82,9 @@ int cmd_queues(void*, const char*)
     alerts_queues_report();
     console_printf(nullptr, "console output; waiting:%zu bytes, lines dropped:%llu\n", plat_console_waiting(),
                    (unsigned long long)plat_console_dropped());
+    // The capture threads' own counts, naps and wake filter among them.
+    for (int i = 0; i < nets_count.load(); i++)
+        nd_stats(i);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "netdb/revlookup.h"
 #include "netif/viewiface.h"
 #include "peers/peerkey.h"
+#include "policy/wakefilter.h"
 #include "rorez/emfs.h"
 #include "shell/lanfile.h"
 #include "webui/assets.h"
@@ -19,6 +20,7 @@
 void agent_register()
 {
     capture_set_handler(tv_rx);
+    capture_set_wake_filter(wake_filter);
     revlookup_set(dns_reverse_lookup_send);
     router_register_settings();
     lanfile_register();

@@ -1,13 +1,17 @@
 """A busy LAN against output nobody takes: the agent's standard output a pipe
 that is never read, and a flood of new computers filling the log, must stop
-neither the capture nor the alerts."""
+neither the capture nor the alerts. On a busy LAN the capture takes frames
+in batches, and a blocked site's frames still wake it at once."""
 
 import re
 import signal
+import subprocess
+import time
+from pathlib import Path
 
 from scapy.all import ARP, IP, UDP, Ether, wrpcap
 
-from conftest import REPO, Agent, Lan, wait_iface_up, wait_until
+from conftest import REPO, Agent, Lan, community_file, curl, ready, wait_iface_up, wait_until
 
 REAL_PCAP = REPO / "tests" / "data" / "real.pcap"
 LIMIT_ALERT = "console ALERT: Too many connections, exceeding system limit"
@@ -27,6 +31,13 @@ def replay(host, pcap):
 def dropped_lines(agent):
     line = next(l for l in agent.console("queues") if l.startswith("console output;"))
     return int(re.search(r"lines dropped:(\d+)", line).group(1))
+
+
+def naps(agent):
+    """(busy naps, naps the wake filter ended, the wake filter's state)."""
+    line = next(l for l in agent.console("queues") if "busy naps" in l)
+    m = re.search(r"busy naps (\d+), ended by the wake filter (\d+), wake filter (.+)$", line)
+    return int(m.group(1)), int(m.group(2)), m.group(3)
 
 
 def agent_lan(tmp_path, config=None):
@@ -59,6 +70,9 @@ def test_unread_output_stops_no_capture(tmp_path):
         got = wait_until(lambda: (lambda n: n >= sent and n)(received(agent) - before), 30,
                          "the replay was not received whole")
         assert got - sent < 100, (got, sent)
+        # No lists: no frame is raced for, so the batches are long.
+        busy, _, state = naps(agent)
+        assert busy > 0 and state == "not needed", naps(agent)
     finally:
         agent.stop(signal.SIGKILL)
         lan.remove()
@@ -89,4 +103,41 @@ def test_flood_of_new_hosts_leaves_the_connection_limit_alert(tmp_path):
         agent.ctl.wait_for(lambda l: l.startswith(LIMIT_ALERT), 10, start)
     finally:
         agent.stop(signal.SIGKILL)
+        lan.remove()
+
+
+def test_blocked_fetches_on_a_busy_lan_wake_the_capture(tmp_path):
+    lan = Lan()
+    agent = server = replay_proc = None
+    try:
+        client = lan.add_host("agent", 10)
+        blocked = lan.add_host("blocked", 30)
+        sender = lan.add_host("sender", None)
+        server = blocked.popen(["/usr/bin/python3", str(Path(__file__).resolve().parent / "pages_server.py"),
+                                blocked.ip, "80", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready(server)
+        (tmp_path / "local.cdb").write_bytes(community_file(
+            [f"type: IPAddress\r\nip_address: {blocked.ip}\r\nStatus: Blocked\r\nReason: Ads\r\n"]))
+        agent = Agent(client.ns, tmp_path, port=8093)
+        wait_iface_up(agent)
+        blocked.exec("ping", "-c", "2", "-i", "0.2", client.ip)
+        replay_proc = sender.popen(["tcpreplay", "--pps=100000", "--loop=0", "-q", "-i", sender.dev, str(REAL_PCAP)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: naps(agent)[0] > 50, 20, "the replay made no busy naps")
+        assert naps(agent)[2] == "on"
+        ended = naps(agent)[1]
+        for _ in range(5):
+            out = curl(client, f"http://{blocked.ip}/page.html").stdout
+            assert b"blankpage.htm?conn=" in out and b"REAL-CONTENT-END" not in out, out[:300]
+            time.sleep(0.05)
+        assert naps(agent)[1] > ended, naps(agent)
+    finally:
+        if replay_proc:
+            replay_proc.kill()
+            replay_proc.wait()
+        if server:
+            server.kill()
+            server.wait()
+        if agent:
+            agent.stop(signal.SIGKILL)
         lan.remove()
