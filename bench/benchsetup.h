@@ -21,14 +21,17 @@
 #include <cstdlib>
 #include <vector>
 
-// Frames back to back; each at least an Ethernet header, at most RX_BUFSIZE.
+// Frames back to back, each with its time stamp (µs since 1970); each at
+// least an Ethernet header, at most RX_BUFSIZE.
 struct Frames {
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> offsets, lengths;
-    void add(const uint8_t* f, uint32_t len)
+    std::vector<int64_t> usecs;
+    void add(const uint8_t* f, uint32_t len, int64_t usec)
     {
         offsets.push_back((uint32_t)bytes.size());
         lengths.push_back(len);
+        usecs.push_back(usec);
         bytes.insert(bytes.end(), f, f + len);
     }
 };
@@ -49,7 +52,7 @@ inline void frames_load(const char* path, Frames* out)
         if (len > RX_BUFSIZE)
             len = RX_BUFSIZE;
         if (len >= ETH_HLEN)
-            out->add(d, len);
+            out->add(d, len, (int64_t)h->ts.tv_sec * 1000000 + h->ts.tv_usec);
     }
     pcap_close(p);
 }
@@ -89,5 +92,6 @@ inline void bench_frame(Frames& f, size_t i)
     p->data = b + ETH_HLEN;
     p->datalen = f.lengths[i] - ETH_HLEN;
     p->iface = &nets[0];
+    p->usec = f.usecs[i];
     tv_rx(0, p);
 }

@@ -40,6 +40,9 @@ void put32(uint8_t* p, uint32_t v) { put_be(p, v, 4); }
 
 const uint8_t ROUTER_MAC[6] = {0x02, 0x42, 0xff, 0xff, 0xff, 0x01};
 
+// The synthetic frames' time stamps: a microsecond apart.
+int64_t synth_usec(const Frames* out) { return 1767225600000000 + (int64_t)out->offsets.size(); }
+
 // One TCP segment with both checksums right; addresses in host order.
 void segment(Frames* out, const uint8_t* dmac, const uint8_t* smac, uint32_t src, uint32_t dst, uint16_t sport,
              uint16_t dport, uint32_t seq, uint32_t ack, uint8_t flags, uint32_t datalen)
@@ -72,16 +75,41 @@ void segment(Frames* out, const uint8_t* dmac, const uint8_t* smac, uint32_t src
     pseudo[9] = 6;
     put16(pseudo + 10, 20 + datalen);
     put16(t + 16, (uint16_t)~inet_sum(t, 20 + datalen, inet_sum(pseudo, sizeof pseudo)));
-    out->add(f, ETH_HLEN + 40 + datalen);
+    out->add(f, ETH_HLEN + 40 + datalen, synth_usec(out));
+}
+
+// The router's answer to the agent's ARP request for it, as a LAN's router
+// gives it: from then on the agent knows the router, whose frames carry the
+// addresses of every server.
+void router_reply(Frames* out, uint32_t router, uint32_t agent, const uint8_t* agent_mac)
+{
+    uint8_t f[ETH_HLEN + 28] = {};
+    memcpy(f, agent_mac, 6);
+    memcpy(f + 6, ROUTER_MAC, 6);
+    put16(f + 12, ETHERTYPE_ARP);
+    uint8_t* a = f + ETH_HLEN;
+    put16(a, 1);
+    put16(a + 2, ETHERTYPE_IP);
+    a[4] = 6;
+    a[5] = 4;
+    put16(a + 6, 2);
+    memcpy(a + 8, ROUTER_MAC, 6);
+    put32(a + 14, router);
+    memcpy(a + 18, agent_mac, 6);
+    put32(a + 24, agent);
+    out->add(f, sizeof f, synth_usec(out));
 }
 
 // hosts computers of 10.64.128.0 on, conns connections to a fifth as many
-// servers; the six segments of every connection in turn, each step for all
-// connections before the next, so that all of them are open at once.
+// servers through the router 10.64.0.1; the six segments of every connection
+// in turn, each step for all connections before the next, so that all of
+// them are open at once.
+constexpr uint32_t SYNTH_ROUTER = 0x0a400001u;
 void synthesize(Frames* out, int hosts, int conns)
 {
     constexpr uint8_t SYN = 0x02, ACK = 0x10, PSH = 0x08;
     int servers = conns / 5;
+    router_reply(out, SYNTH_ROUTER, ntohl(nets[0].ipaddr.load()), nets[0].mac);
     for (int step = 0; step < 6; step++) {
         for (int j = 0; j < conns; j++) {
             int h = j % hosts;
@@ -142,6 +170,7 @@ void BM_DecodeSynthetic(benchmark::State& state)
         made_for[1] = state.range(1);
     }
     nets[0].netmask = htonl(0xffff0000u);
+    nets[0].router = htonl(SYNTH_ROUTER);
     run(state, f);
 }
 BENCHMARK(BM_DecodeSynthetic)->Args({1000, 10000})->Args({5000, 50000})->Unit(benchmark::kMillisecond);

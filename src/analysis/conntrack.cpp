@@ -25,6 +25,7 @@
 #include <cstring>
 
 namespace {
+constexpr uint32_t RTT_SAMPLE_MAX = 60u * 1000000u;  // µs
 constexpr uint8_t TCP_STATE_FLAGS = TH_FIN | TH_SYN | TH_RST | TH_ACK;
 
 bool bare_syn(const Datagram* d) { return (d->tcpflags & (TH_SYN | TH_ACK | TH_RST)) == TH_SYN; }
@@ -58,14 +59,25 @@ uint32_t step_toward(uint32_t v, uint32_t target)
     return v;
 }
 
-uint32_t usecs_since(const uint32_t start[2])
+// A segment's time, seconds and microseconds: its frame's capture stamp,
+// which saves a clock reading per segment, else the fine clock (a frame the
+// agent did not capture).
+void seg_time(const Datagram* d, uint32_t t[2])
 {
-    uint32_t s, us;
-    fine_clock(&s, &us);
-    int64_t d = ((int64_t)s - start[0]) * 1000000 + ((int64_t)us - start[1]);
-    if (d < 0)
-        return 0;
-    return d > 0xFFFFFFFF ? 0xFFFFFFFFu : (uint32_t)d;
+    if (d->usec > 0) {
+        t[0] = (uint32_t)(d->usec / 1000000);
+        t[1] = (uint32_t)(d->usec % 1000000);
+        return;
+    }
+    fine_clock(&t[0], &t[1]);
+}
+
+// From start to the segment d, in µs; below 0 when the wall clock was set back between.
+int64_t usecs_since(const uint32_t start[2], const Datagram* d)
+{
+    uint32_t now[2];
+    seg_time(d, now);
+    return ((int64_t)now[0] - start[0]) * 1000000 + ((int64_t)now[1] - start[1]);
 }
 
 const char* host_name(MacHost* h) { return h && h->name[0] ? h->name : "(no name)"; }
@@ -188,7 +200,8 @@ void forgery_check(Conn* c, const Datagram* d, int iface)
 {
     if (c->v6 || c->rttseq == 0 || c->state.load() == TCPS_KILLED || d->ack < c->rttseq || is_local(iface, d->ip.src))
         return;
-    if (usecs_since(c->rttstart) >= c->rtt / 2)
+    int64_t since = usecs_since(c->rttstart, d);
+    if (since < 0 || since >= c->rtt / 2)
         return;
     set_flag(c->flags, CN_FORGERY);
     if (IpHost* ri = c->remote.iphost.load())
@@ -200,12 +213,14 @@ void forgery_check(Conn* c, const Datagram* d, int iface)
 void track_ack(Conn* c, const Datagram* d, int way, bool with_syn)
 {
     if (way == 1 && c->rttseq != 0 && d->ack >= c->rttseq) {
-        uint32_t sample = usecs_since(c->rttstart);
-        c->rtt = c->rtt == 0 ? sample : step_toward(c->rtt, sample);
+        // Capture stamps follow the wall clock: a sample across a step of it is no round trip.
+        int64_t sample = usecs_since(c->rttstart, d);
+        if (sample >= 0 && sample <= RTT_SAMPLE_MAX)
+            c->rtt = c->rtt == 0 ? (uint32_t)sample : step_toward(c->rtt, (uint32_t)sample);
         c->rttseq = 0;
     } else if (way == 0 && c->rttseq == 0) {
         c->rttseq = d->seq;
-        fine_clock(&c->rttstart[0], &c->rttstart[1]);
+        seg_time(d, c->rttstart);
     }
     if (with_syn)
         return;

@@ -90,7 +90,7 @@ pktbuf* take_header(NetDev* d)
     }
 }
 
-void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen)
+void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen, int64_t usec)
 {
     RxCtx* c = static_cast<RxCtx*>(ctx);
     pktbuf* p = take_header(c->d);
@@ -110,6 +110,7 @@ void on_frame(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen
     p->data = p->buffer + ETH_HLEN;
     p->datalen = len - ETH_HLEN;
     p->stamp = now;
+    p->usec = usec;
     p->iface = c->ni;
     c->ni->bytes_received += p->datalen;
     if (len > c->d->largest)
@@ -210,7 +211,7 @@ void wake_open(NetDev* d, Wake* w)
     wake_refresh(d, w);
 }
 
-void discard(void*, const uint8_t*, uint32_t, uint32_t) {}
+void discard(void*, const uint8_t*, uint32_t, uint32_t, int64_t) {}
 
 // 0, or -1 when the handle failed.
 int wake_drain(Wake* w)

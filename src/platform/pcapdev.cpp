@@ -44,7 +44,7 @@ struct Dispatch {
 void on_record(u_char* user, const struct pcap_pkthdr* hdr, const u_char* bytes)
 {
     Dispatch* d = reinterpret_cast<Dispatch*>(user);
-    d->fn(d->ctx, bytes, hdr->caplen, hdr->len);
+    d->fn(d->ctx, bytes, hdr->caplen, hdr->len, (int64_t)hdr->ts.tv_sec * 1000000 + hdr->ts.tv_usec);
 }
 }  // namespace
 

@@ -41,9 +41,10 @@ constexpr int PLAT_PCAP_ERR_NO_DEV = -5;   // PCAP_ERROR_NO_SUCH_DEVICE
 int plat_pcap_fd(PlatPcap* h);
 
 // Hands every frame now waiting to fn, pointing into the library's buffer
-// (valid only during the call). Returns the number handed, 0 when none was
+// (valid only during the call), with its time stamp (µs since 1970, the
+// kernel's wall clock at reception). Returns the number handed, 0 when none was
 // waiting, or -1 with the text in err when the handle failed.
-using PlatFrameFn = void (*)(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen);
+using PlatFrameFn = void (*)(void* ctx, const uint8_t* frame, uint32_t caplen, uint32_t wirelen, int64_t usec);
 int plat_pcap_dispatch(PlatPcap* h, PlatFrameFn fn, void* ctx, char* err);
 
 // Waits up to timeout_ms for the handle's descriptor. 1 readable, 0 time-out

@@ -25,7 +25,7 @@ Pool g_pools[3] = {
 
 // Per capture thread, so counting costs the frame path nothing shared.
 thread_local int t_borrowed;
-thread_local pktbuf t_resident = {{}, nullptr, 0, nullptr, 0, 0, PKF_EMPTY | PKF_FREE | PKF_RESIDENT, nullptr};
+thread_local pktbuf t_resident = {{}, nullptr, 0, nullptr, 0, 0, PKF_EMPTY | PKF_FREE | PKF_RESIDENT, nullptr, 0};
 
 Pool& empty_pool() { return g_pools[PK_POOL_EMPTY]; }
 Pool& small_pool() { return g_pools[PK_POOL_SMALL]; }
@@ -112,6 +112,7 @@ void pk_free(pktbuf* p)
         t_borrowed--;
     }
     p->stamp = 0;
+    p->usec = 0;
     p->iface = nullptr;
     p->flags |= PKF_FREE;
     if (p->flags & PKF_RESIDENT) {
@@ -178,6 +179,7 @@ pktbuf* pk_own(pktbuf* p)
         q->data = q->buffer + head;
         q->datalen = p->datalen;
         q->stamp = p->stamp;
+        q->usec = p->usec;
         q->iface = p->iface;
     }
     pk_free(p);

@@ -33,6 +33,7 @@ struct pktbuf {
     uint32_t stamp;    // ticks at reception; 0 while free
     uint32_t flags;    // PKF_*
     NetIface* iface;   // where the frame came from or leaves by; none while free
+    int64_t usec;      // a captured frame's time stamp, µs since 1970; 0 none
 };
 
 // Creates the pools (empty, small, large). 0, or RC_FAILED when memory runs

@@ -121,6 +121,46 @@ TEST_F(DecoderLan, RoundTripSampleAndForgedReset)
     EXPECT_TRUE(saw("Suspicious RESET packet from remote;\nremote: 8.8.4.4:80\nlocal: 192.168.1.20:1025")) << console;
 }
 
+TEST_F(DecoderLan, RoundTripsAreTimedByTheCaptureStamps)
+{
+    const int64_t t0 = 1767225600000000;
+    capture_usec = t0;
+    rx(from_local(TH_SYN, 100, 0));
+    rx(from_remote(TH_SYN | TH_ACK, 900, 101));
+    rx(from_local(TH_ACK, 101, 901));
+    Conn* c = the_conn();
+    capture_usec = t0 + 1500;
+    rx(from_remote(TH_ACK, 901, 101));
+    EXPECT_EQ(c->rtt, 1500u);
+    // Answers stamped before their segment (the wall clock set back 2 s) or
+    // a minute after it are no round trips.
+    const struct {
+        int64_t answer_after;
+        uint32_t rtt;
+    } steps[] = {{-2000000, 1500}, {61000000, 1500}, {1502, 1501}};
+    uint32_t seq = 101;
+    int64_t t = t0 + 10000;
+    for (const auto& s : steps) {
+        capture_usec = t;
+        rx(from_local(TH_ACK | TH_PSH, seq, 901, Bytes8(10, 'q')));
+        ASSERT_EQ(c->rttseq, seq);
+        seq += 10;
+        capture_usec = t + s.answer_after;
+        rx(from_remote(TH_ACK, 901, seq));
+        EXPECT_EQ(c->rtt, s.rtt) << "answer after " << s.answer_after << " us";
+        t += 100000000;
+    }
+    // Nor is a reset stamped before the data it acknowledges an answer too
+    // quick to have come from the far end.
+    c->rtt = 10000000;
+    capture_usec = t;
+    rx(from_local(TH_ACK | TH_PSH, seq, 901, Bytes8(10, 'q')));
+    capture_usec = t - 2000000;
+    rx(from_remote(TH_RST, 901, seq + 10));
+    EXPECT_FALSE(c->flags.load() & CN_FORGERY);
+    EXPECT_FALSE(saw("Suspicious RESET"));
+}
+
 TEST_F(DecoderLan, ResetAfterUnmeasuredRoundTripIsNotForgery)
 {
     rx(from_local(TH_SYN, 100, 0));

@@ -114,6 +114,9 @@ struct DecoderLan : testing::Test {
         viewed_iface = 0;
     }
 
+    // The capture's time stamp the next frames carry (µs since 1970); 0 none.
+    int64_t capture_usec = 0;
+
     // The frame to the decoder in a heap block of its own size, as a capture
     // thread hands it on; the alerts it raised are delivered at once.
     void rx(const Bytes8& frame, int iface = 0)
@@ -128,6 +131,7 @@ struct DecoderLan : testing::Test {
         p->data = b + 14;
         p->datalen = (uint32_t)frame.size() - 14;
         p->iface = &nets[iface];
+        p->usec = capture_usec;
         EXPECT_EQ(tv_rx(iface, p), 0);
         free(b);
         EXPECT_EQ(pk_pool_stats(PK_POOL_EMPTY).cur, empty_base) << "buffer not released";
