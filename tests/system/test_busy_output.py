@@ -11,7 +11,7 @@ from pathlib import Path
 
 from scapy.all import ARP, IP, UDP, Ether, wrpcap
 
-from conftest import REPO, Agent, Lan, community_file, curl, ready, wait_iface_up, wait_until
+from conftest import REPO, Agent, Lan, community_file, curl, end_process, ready, wait_iface_up, wait_until
 
 REAL_PCAP = REPO / "tests" / "data" / "real.pcap"
 LIMIT_ALERT = "console ALERT: Too many connections, exceeding system limit"
@@ -132,12 +132,9 @@ def test_blocked_fetches_on_a_busy_lan_wake_the_capture(tmp_path):
             time.sleep(0.05)
         assert naps(agent)[1] > ended, naps(agent)
     finally:
-        if replay_proc:
-            replay_proc.kill()
-            replay_proc.wait()
-        if server:
-            server.kill()
-            server.wait()
+        for helper in (replay_proc, server):
+            if helper:
+                end_process(helper, signal.SIGKILL)
         if agent:
             agent.stop(signal.SIGKILL)
         lan.remove()
