@@ -1,7 +1,7 @@
-#include "../netdb/fixture.h"
 #include "../whois/fakewhois.h"
 #include "netdb/names.h"
 #include "pagerun.h"
+#include "viewedlan.h"
 #include "rorez/forms.h"
 #include "webui/hostinfo.h"
 #include "whois/lookup.h"
@@ -11,23 +11,18 @@
 #include <string>
 
 namespace {
-class HostInfo : public NetDb {
+class HostInfo : public ViewedLan {
 protected:
     void SetUp() override
     {
-        NetDb::SetUp();
-        saved_view_ = viewed_iface.load();
-        viewed_iface.store(1);
-        nets[1].ipaddr.store(ip4(192, 168, 1, 2));
+        ViewedLan::SetUp();
         whois_clear();
     }
     void TearDown() override
     {
         whois_lookup_drain();
         whois_clear();
-        viewed_iface.store(saved_view_);
-        nets[1].ipaddr.store(0);
-        NetDb::TearDown();
+        ViewedLan::TearDown();
     }
     std::string ipstat(const char* args, const char* word)
     {
@@ -50,7 +45,6 @@ protected:
         }
         return out;
     }
-    int saved_view_ = 0;
 };
 
 TEST_F(HostInfo, DurationTextsByTheirLargestUnit)
