@@ -86,10 +86,11 @@ int block6_learn(BlockedName* n, const uint8_t addr[16], uint32_t ttl)
         dns_crossmatches.fetch_add(1, std::memory_order_relaxed);
         return RC_FAILED;
     }
-    if (!e) {
-        e = slot(now);
+    // Held addresses are what the wake filter lists: one that joins them is a change.
+    if (!e || !held(*e, now))
         block6_generation.fetch_add(1, std::memory_order_release);
-    }
+    if (!e)
+        e = slot(now);
     memcpy(e->addr, addr, 16);
     snprintf(e->name, sizeof e->name, "%s", n->name);
     e->until = now + dns_holdtime(ttl);

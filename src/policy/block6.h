@@ -19,7 +19,8 @@ int block6_learn(BlockedName* n, const uint8_t addr[16], uint32_t ttl);
 // its hold has run out, or the name has gone from the lists since. Takes the
 // index lock itself; a caller that keeps the entry holds it around the call.
 BlockedName* block6_find(const uint8_t addr[16]);
-// Moves on whenever an address joins the table or the table is emptied.
+// Moves on whenever an address comes to be held (new, or learned again after
+// its hold ran out) or the table is emptied.
 extern std::atomic<uint32_t> block6_generation;
 // Copies up to max addresses the table holds now into out; their number.
 int block6_addrs(uint8_t (*out)[16], int max);

@@ -3,6 +3,7 @@
 // nothing else, notices every change once, and stays within what the kernel
 // takes when the lists are at its limits.
 #include "policy/block6.h"
+#include "policy/dnslearn.h"
 #include "policy/wakefilter.h"
 
 #include "../wire.h"
@@ -95,6 +96,12 @@ TEST_F(WakeFilter, EveryChangeIsSeenOnce)
     EXPECT_NE(changed().find("ip6 host 2001:db8::30"), std::string::npos) << buf;
     ASSERT_EQ(block6_learn(n, a, 600), 0);  // the same address held longer changes nothing
     EXPECT_FALSE(wake_filter(&seen, buf, sizeof buf));
+    // Its hold run out, the filter made then leaves it out; learned again, it is back.
+    ticks.store(ticks.load() + dns_holdtime(600));
+    ASSERT_NE(tv_newport(6667, 1, local()), nullptr);
+    EXPECT_EQ(changed().find("2001:db8::30"), std::string::npos) << buf;
+    ASSERT_EQ(block6_learn(n, a, 300), 0);
+    EXPECT_NE(changed().find("ip6 host 2001:db8::30"), std::string::npos) << buf;
 }
 
 TEST_F(WakeFilter, WakesForWhatACutRacesForAndNothingElse)
