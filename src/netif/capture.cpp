@@ -238,10 +238,7 @@ int64_t long_nap(Wake* w, int64_t read_start, int64_t now)
 // A busy LAN's nap, from the end of a read that began at read_start.
 void busy_nap(NetDev* d, Wake* w, int64_t read_start)
 {
-    if (w->reopens != d->reopens)
-        wake_open(d, w);  // a reopened adapter may be another device under its name
-    else
-        wake_refresh(d, w);
+    wake_refresh(d, w);
     int64_t now = plat_mono_ns();
     int64_t nap = long_nap(w, read_start, now);
     d->naps++;
@@ -410,6 +407,10 @@ void PacketThreadProc(void* arg)
             reopen_until_back(d, ni);
             continue;
         }
+        // Made again with the capture, not at the first busy nap after: a
+        // reopened adapter may be another device under its name.
+        if (wake->reopens != d->reopens)
+            wake_open(d, wake.get());
         int64_t read_start = plat_mono_ns();
         int n = plat_pcap_dispatch(d->cap, on_frame, &ctx, err);
         uint32_t now = ticks.load(std::memory_order_relaxed);
