@@ -83,8 +83,10 @@ int cmd_queues(void*, const char*)
     console_printf(nullptr, "console output; waiting:%zu bytes, lines dropped:%llu\n", plat_console_waiting(),
                    (unsigned long long)plat_console_dropped());
     // The capture threads' own counts, naps and wake filter among them.
-    for (int i = 0; i < nets_count.load(); i++)
-        nd_stats(i);
+    for (int i = 0; i < nets_count.load(); i++) {
+        if (nets[i].stats)
+            nets[i].stats(i);
+    }
     return 0;
 }
 
