@@ -24,7 +24,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "system"))
 
-from conftest import Agent, Lan, community_file, wait_iface_up  # noqa: E402
+from conftest import Agent, Lan, blocked_ip_record, community_file, wait_iface_up  # noqa: E402
 
 REAL_PCAP = REPO / "tests" / "data" / "real.pcap"
 SENDERS = 4
@@ -60,7 +60,7 @@ def main():
         senders = [lan.add_host(f"sender{i}", None) for i in range(SENDERS)]
         if "--blocked" in sys.argv:
             (tmp / "local.cdb").write_bytes(community_file(
-                [f"type: IPAddress\r\nip_address: {Lan.PREFIX}.30\r\nStatus: Blocked\r\nReason: Ads\r\n"]))
+                [blocked_ip_record(f"{Lan.PREFIX}.30")]))
         agent = Agent(host.ns, tmp, port=8097)
         wait_iface_up(agent)
         tcpdump = host.popen(["tcpdump", "-i", host.dev, "-n", "-w", "/dev/null"],

@@ -25,12 +25,11 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "system"))
 
-from conftest import Agent, Lan  # noqa: E402
-from test_cutting import community_file  # noqa: E402
+from conftest import Agent, Lan, blocked_ip_record, community_file  # noqa: E402
 
 PORT = 8095
 AGENT_IP, BLOCKED_IP = f"{Lan.PREFIX}.10", f"{Lan.PREFIX}.30"
-RECORD = f"type: IPAddress\r\nip_address: {BLOCKED_IP}\r\nStatus: Blocked\r\nReason: Ads\r\n"
+RECORD = blocked_ip_record(BLOCKED_IP)
 
 
 def fetch(host):

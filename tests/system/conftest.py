@@ -546,6 +546,11 @@ def end_process(proc, sig=signal.SIGTERM, timeout=5.0):
         proc.wait()
 
 
+def blocked_ip_record(ip):
+    """The community-file record of an address blocked for "Ads"."""
+    return f"type: IPAddress\r\nip_address: {ip}\r\nStatus: Blocked\r\nReason: Ads\r\n"
+
+
 def community_file(records):
     """A community block-list file as the agent reads it: the records (each
     its "key: value\r\n" lines), their count, and the digest over both as two

@@ -11,7 +11,7 @@ from pathlib import Path
 
 from scapy.all import ARP, IP, UDP, Ether, wrpcap
 
-from conftest import REPO, Agent, Lan, community_file, curl, end_process, ready, wait_iface_up, wait_until
+from conftest import REPO, Agent, Lan, blocked_ip_record, community_file, curl, end_process, ready, wait_iface_up, wait_until
 
 REAL_PCAP = REPO / "tests" / "data" / "real.pcap"
 LIMIT_ALERT = "console ALERT: Too many connections, exceeding system limit"
@@ -117,7 +117,7 @@ def test_blocked_fetches_on_a_busy_lan_wake_the_capture(tmp_path):
                                 blocked.ip, "80", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         ready(server)
         (tmp_path / "local.cdb").write_bytes(community_file(
-            [f"type: IPAddress\r\nip_address: {blocked.ip}\r\nStatus: Blocked\r\nReason: Ads\r\n"]))
+            [blocked_ip_record(blocked.ip)]))
         agent = Agent(client.ns, tmp_path, port=8093)
         wait_iface_up(agent)
         blocked.exec("ping", "-c", "2", "-i", "0.2", client.ip)

@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 from scapy.all import IP, TCP, Ether
 
-from conftest import Capture, Lan, community_file, curl, gui_fetch, lan_run, log_text, ready, run_browser_script, wait_log
+from conftest import Capture, Lan, blocked_ip_record, community_file, curl, gui_fetch, lan_run, log_text, ready, run_browser_script, wait_log
 
 PORT = 8094
 PASSWORD = "cutting-10"
@@ -21,7 +21,7 @@ AGENT_IP, SERVER_IP, BLOCKED_IP, CONTENT_IP = (f"{PREFIX}.{n}" for n in (10, 20,
 
 RECORDS = [
     "type: Port\r\nport: 23\r\nprotocol: TCP\r\ndirection: both   \r\nStatus: Blocked\r\nReason: Hacking\r\n",
-    f"type: IPAddress\r\nip_address: {BLOCKED_IP}\r\nStatus: Blocked\r\nReason: Ads\r\n",
+    blocked_ip_record(BLOCKED_IP),
     "type: FilePath\r\npattern: /ads/*\r\nStatus: Blocked\r\nReason: Ads\r\n",
     "type: Word\r\nword: forbidden\r\nweight: no\r\nStatus: Blocked\r\nReason: Content\r\n",
 ]

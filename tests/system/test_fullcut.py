@@ -12,7 +12,7 @@ from scapy.all import IP, TCP, UDP, Ether
 
 from conftest import Agent, Capture, Lan, curl, log_text, ready
 from test_analysis import send
-from conftest import community_file, wait_log
+from conftest import blocked_ip_record, community_file, wait_log
 
 PORT = 8097
 PASSWORD = "fullcut-10"
@@ -39,7 +39,7 @@ def test_blocked_address_is_cut_with_the_connection_table_full(tmp_path):
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         ready(server)
         (tmp_path / "local.cdb").write_bytes(community_file(
-            [f"type: IPAddress\r\nip_address: {BLOCKED_IP}\r\nStatus: Blocked\r\nReason: Ads\r\n"]))
+            [blocked_ip_record(BLOCKED_IP)]))
         (tmp_path / "orva.cfg").write_text(f"Max conns: {MAX_CONNS}\n")
         agent = Agent(client.ns, tmp_path, port=PORT, env={"TARVIK_ADMIN_PASSWORD": PASSWORD})
         deadline = time.monotonic() + 20

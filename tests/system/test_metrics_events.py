@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Lan, community_file, curl, end_process, lan_run, token_for, wait_for_file
+from conftest import Lan, blocked_ip_record, community_file, curl, end_process, lan_run, token_for, wait_for_file
 
 PORT = 8097
 PROM_PORT = 9097
@@ -89,7 +89,7 @@ def evlan(tmp_path_factory):
         install = tmp / "install"
         install.mkdir()
         (install / "local.cdb").write_bytes(community_file(
-            [f"type: IPAddress\r\nip_address: {BLOCKED_IP}\r\nStatus: Blocked\r\nReason: Ads\r\n"]))
+            [blocked_ip_record(BLOCKED_IP)]))
         (install / "orva.cfg").write_text(CONFIG)
         agent = run.start_agent(hosts["agent"], install, PORT)
         yield agent, hosts, run.lan

@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Agent, Lan, community_file, wait_for_file, wait_iface_up
+from conftest import Agent, Lan, blocked_ip_record, community_file, wait_for_file, wait_iface_up
 
 HERE = Path(__file__).resolve().parent
 PASSWORD = "least-privilege-26"
@@ -45,7 +45,7 @@ def test_capabilities_alone_are_enough(nobody_dir):
         blocked_srv = blocked.popen(["/usr/bin/python3", str(HERE / "pages_server.py"), blocked.ip, "80", "0"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         assert blocked_srv.stdout.readline().strip() == b"ready"
-        record = f"type: IPAddress\r\nip_address: {blocked.ip}\r\nStatus: Blocked\r\nReason: Ads\r\n"
+        record = blocked_ip_record(blocked.ip)
         (nobody_dir / "local.cdb").write_bytes(community_file([record]))
         shutil.chown(nobody_dir / "local.cdb", "nobody", "nogroup")
         agent = Agent(host.ns, nobody_dir, port=88, env={"TARVIK_ADMIN_PASSWORD": PASSWORD},
